@@ -6,9 +6,7 @@
 
 __extension__ typedef unsigned __int128 GaugeWide;
 
-TGauge::TGauge(QWidget* parent) : QWidget(parent) {
-  setAttribute(Qt::WA_OpaquePaintEvent);
-}
+TGauge::TGauge(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
 
 void TGauge::SetMinValue(std::int64_t value) {
   minValue_ = value;

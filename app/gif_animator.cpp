@@ -28,9 +28,7 @@ bool TGIFAnimator::LoadFromFile(const QString& fileName) {
   return !frames_.empty();
 }
 
-QSize TGIFAnimator::ImageSize() const {
-  return frames_.empty() ? QSize() : frames_.front().size();
-}
+QSize TGIFAnimator::ImageSize() const { return frames_.empty() ? QSize() : frames_.front().size(); }
 
 void TGIFAnimator::SetAnimate(bool on) {
   if (on == animate_) return;

@@ -82,7 +82,8 @@ void InstallMainThreadWakeHook() {
   mainthread::Register();
   mainthread::SetWakeHook([] {
     if (QCoreApplication* app = QCoreApplication::instance()) {
-      QMetaObject::invokeMethod(app, [] { mainthread::RunQueuedCalls(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          app, [] { mainthread::RunQueuedCalls(); }, Qt::QueuedConnection);
     }
   });
 }
@@ -93,9 +94,8 @@ TfrmMain::TfrmMain(std::unique_ptr<FormDialogs> dialogs, const QString& executab
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
       dialogs_(dialogs ? std::move(dialogs) : std::make_unique<QtFormDialogs>()),
-      settingsPath_(SettingsFilePath(executableFolder.isEmpty()
-                                         ? QCoreApplication::applicationDirPath()
-                                         : executableFolder)) {
+      settingsPath_(SettingsFilePath(
+          executableFolder.isEmpty() ? QCoreApplication::applicationDirPath() : executableFolder)) {
   InitAppResources();
   InstallMainThreadWakeHook();
   setWindowTitle(QString::fromUtf8(kApplicationTitle));
@@ -250,7 +250,9 @@ void TfrmMain::CentreOnScreen() {
 // --- Handlers -----------------------------------------------------------------------------
 
 void TfrmMain::BoardTelnetDataAvailable(TTelnet&, const Bytes& Buffer) {
-  Guarded([&] { ::BoardTelnetDataAvailable(UploadShared{ReceivedText, TransferTimedOut}, Buffer); });
+  Guarded([&] {
+    ::BoardTelnetDataAvailable(UploadShared{ReceivedText, TransferTimedOut}, Buffer);
+  });
 }
 
 void TfrmMain::TimerTimer() {
@@ -280,13 +282,9 @@ void TfrmMain::RunUpload() {
   const std::int64_t capacity = CapacityBytes(ComboBoxTE->currentText().toStdString());
 
   switch (CheckPayload(static_cast<std::int64_t>(payload.size()), capacity)) {
-    case PayloadCheck::Stop:
-      return;
-    case PayloadCheck::TooLarge:
-      ShowMessage(kTooLargeWarning);
-      return;
-    case PayloadCheck::Send:
-      break;
+    case PayloadCheck::Stop: return;
+    case PayloadCheck::TooLarge: ShowMessage(kTooLargeWarning); return;
+    case PayloadCheck::Send: break;
   }
   TelnetUploadLink link(BoardTelnet);
   RunTransfer(*this, link, UploadShared{ReceivedText, TransferTimedOut}, payload, capacity);

@@ -34,8 +34,8 @@ class TSpinEdit;
 class TStatusBar;
 
 // Process-wide values of the module, used by the upload on the window's thread only.
-extern Bytes ReceivedText;      // every data block the Telnet component delivers
-extern bool TransferTimedOut;   // set by TimerTimer, cleared before each byte's wait
+extern Bytes ReceivedText;     // every data block the Telnet component delivers
+extern bool TransferTimedOut;  // set by TimerTimer, cleared before each byte's wait
 
 // The maker's web page that the link label opens, and the address it shows.
 extern const char* const kMakerPageUrl;      // "http://www.example.com/"

@@ -38,8 +38,7 @@ QString SettingsFilePath(const QString& executableFolder) {
 void LoadSettings(const QString& path, const SettingsControls& controls) {
   TIniFile ini(FilePathBytes(path));
   controls.host.setText(FromFile(ini.ReadString(kSettingsSection, kKeyHost, kDefaultHost)));
-  const std::string port =
-      Cp1252ToUtf8(ini.ReadString(kSettingsSection, kKeyPort, kDefaultPort));
+  const std::string port = Cp1252ToUtf8(ini.ReadString(kSettingsSection, kKeyPort, kDefaultPort));
   controls.port.SetValue(StrToInt(port));
   controls.capacity.setEditText(
       FromFile(ini.ReadString(kSettingsSection, kKeyCapacity, kDefaultCapacity)));

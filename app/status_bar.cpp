@@ -1,9 +1,10 @@
 #include "app/status_bar.h"
 
+#include <qdrawutil.h>
+
 #include <QPainter>
 #include <QResizeEvent>
 #include <QSizeGrip>
-#include <qdrawutil.h>
 
 TStatusBar::TStatusBar(QWidget* parent) : QWidget(parent), grip_(new QSizeGrip(this)) {
   grip_->resize(grip_->sizeHint());
@@ -45,7 +46,6 @@ void TStatusBar::paintEvent(QPaintEvent*) {
 void TStatusBar::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   const QSize size = grip_->sizeHint().boundedTo(QSize(height(), height()));
-  grip_->setGeometry(width() - size.width(), height() - size.height(), size.width(),
-                     size.height());
+  grip_->setGeometry(width() - size.width(), height() - size.height(), size.width(), size.height());
   grip_->raise();
 }

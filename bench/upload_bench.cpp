@@ -17,9 +17,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -46,7 +46,9 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 double ProcessCpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  auto sec = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6; };
+  auto sec = [](const timeval& tv) {
+    return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
+  };
   return sec(usage.ru_utime) + sec(usage.ru_stime);
 }
 
@@ -58,7 +60,8 @@ class BoardSim {
   BoardSim(const std::string& path, const std::vector<std::string>& args)
       : process_(path, args, {.stopSignal = SIGTERM}) {
     if (!process_.Started()) throw std::runtime_error(process_.StartError());
-    if (process_.Port() < 0) throw std::runtime_error("board-sim did not start: " + process_.ListeningLine());
+    if (process_.Port() < 0)
+      throw std::runtime_error("board-sim did not start: " + process_.ListeningLine());
   }
 
   int port() { return process_.Port(); }
@@ -86,14 +89,17 @@ RunFigures UploadWithTool(int port, const Bytes& payload) {
   TTelnet telnet;
   telnet.SetHost("127.0.0.1");
   telnet.SetPort(port);
-  telnet.OnDataAvailable = [&](TTelnet&, const Bytes& buffer) { BoardTelnetDataAvailable(shared, buffer); };
+  telnet.OnDataAvailable = [&](TTelnet&, const Bytes& buffer) {
+    BoardTelnetDataAvailable(shared, buffer);
+  };
   TelnetUploadLink link(telnet);
 
   RunFigures figures;
   const double cpu0 = ProcessCpuSeconds();
   const auto t0 = Clock::now();
   try {
-    const auto outcome = RunTransfer(view, link, shared, payload, static_cast<std::int64_t>(payload.size()));
+    const auto outcome =
+        RunTransfer(view, link, shared, payload, static_cast<std::int64_t>(payload.size()));
     figures.ok = outcome == TransferOutcome::Succeeded;
   } catch (const std::exception& e) {
     figures.note = e.what();
@@ -131,7 +137,8 @@ RunFigures UploadWithRawSocket(int port, const Bytes& payload, bool noDelay) {
     }
     return true;
   };
-  bool ok = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 && sendAll("PRG\r", 4);
+  bool ok = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+            sendAll("PRG\r", 4);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   for (std::size_t i = 0; ok && i < payload.size(); ++i) {
     ok = sendAll(&payload[i], 1);
@@ -218,22 +225,28 @@ int main(int argc, char** argv) {
     const RunFigures raw = UploadWithRawSocket(board.port(), payload, rawNoDelay);
     const std::string rawLine = board.ReadLine();
     if (!tool.ok || !raw.ok) {
-      std::printf("upload failed: tool %s (%s) [%s]; raw %s [%s]\n", tool.ok ? "ok" : "FAILED", tool.note.c_str(),
-                  toolLine.c_str(), raw.ok ? "ok" : "FAILED", rawLine.c_str());
+      std::printf("upload failed: tool %s (%s) [%s]; raw %s [%s]\n", tool.ok ? "ok" : "FAILED",
+                  tool.note.c_str(), toolLine.c_str(), raw.ok ? "ok" : "FAILED", rawLine.c_str());
       return 1;
     }
     const double n = static_cast<double>(payload.size());
     const double toolRate = n / tool.wallSeconds;
     const double rawRate = n / raw.wallSeconds;
-    std::printf("payload: %zu bytes, each sent after the previous one's echo (connect, \"PRG\\r\", 100 ms pause included)\n",
-                payload.size());
-    std::printf("tool (RunTransfer + TTelnet): %.3f s wall, %.0f bytes/s, %.1f us per byte\n", tool.wallSeconds,
-                toolRate, 1e6 * tool.wallSeconds / n);
-    std::printf("raw blocking socket client%s:   %.3f s wall, %.0f bytes/s, %.1f us per byte\n", rawNoDelay ? " (TCP_NODELAY)" : "",
-                raw.wallSeconds, rawRate, 1e6 * raw.wallSeconds / n);
+    std::printf(
+        "payload: %zu bytes, each sent after the previous one's echo (connect, \"PRG\\r\", 100 ms "
+        "pause included)\n",
+        payload.size());
+    std::printf("tool (RunTransfer + TTelnet): %.3f s wall, %.0f bytes/s, %.1f us per byte\n",
+                tool.wallSeconds, toolRate, 1e6 * tool.wallSeconds / n);
+    std::printf("raw blocking socket client%s:   %.3f s wall, %.0f bytes/s, %.1f us per byte\n",
+                rawNoDelay ? " (TCP_NODELAY)" : "", raw.wallSeconds, rawRate,
+                1e6 * raw.wallSeconds / n);
     std::printf("ratio tool/raw: %.2f\n", toolRate / rawRate);
-    std::printf("tool CPU for %zu bytes: %.3f s (%.1f us per byte, %.0f%% of one core over its wall time)\n",
-                payload.size(), tool.cpuSeconds, 1e6 * tool.cpuSeconds / n, 100.0 * tool.cpuSeconds / tool.wallSeconds);
+    std::printf(
+        "tool CPU for %zu bytes: %.3f s (%.1f us per byte, %.0f%% of one core over its wall "
+        "time)\n",
+        payload.size(), tool.cpuSeconds, 1e6 * tool.cpuSeconds / n,
+        100.0 * tool.cpuSeconds / tool.wallSeconds);
     std::printf("raw client CPU for %zu bytes: %.3f s\n", payload.size(), raw.cpuSeconds);
 
     const Bytes slowPayload = Payload(slowBytes);
@@ -245,25 +258,30 @@ int main(int argc, char** argv) {
       return 1;
     }
     const double slowN = static_cast<double>(slowPayload.size());
-    std::printf("slow board (--delay-ms %d), %zu bytes: %.3f s wall (%.2f ms per byte), %.4f s CPU (%.1f us per byte)"
-                " = %.2f%% of one core\n",
-                delayMs, slowPayload.size(), slow.wallSeconds, 1e3 * slow.wallSeconds / slowN, slow.cpuSeconds,
-                1e6 * slow.cpuSeconds / slowN, 100.0 * slow.cpuSeconds / slow.wallSeconds);
+    std::printf(
+        "slow board (--delay-ms %d), %zu bytes: %.3f s wall (%.2f ms per byte), %.4f s CPU (%.1f "
+        "us per byte)"
+        " = %.2f%% of one core\n",
+        delayMs, slowPayload.size(), slow.wallSeconds, 1e3 * slow.wallSeconds / slowN,
+        slow.cpuSeconds, 1e6 * slow.cpuSeconds / slowN, 100.0 * slow.cpuSeconds / slow.wallSeconds);
 
     if (negotiateEvery > 0) {
-      BoardSim negotiating(boardSim, {"--negotiate-every", std::to_string(negotiateEvery), "--eeprom-kb",
-                                      std::to_string((slowBytes + 1023) / 1024)});
+      BoardSim negotiating(boardSim, {"--negotiate-every", std::to_string(negotiateEvery),
+                                      "--eeprom-kb", std::to_string((slowBytes + 1023) / 1024)});
       const RunFigures nego = UploadWithTool(negotiating.port(), slowPayload);
       if (!nego.ok) {
-        std::printf("negotiating upload failed: %s [%s]\n", nego.note.c_str(), negotiating.ReadLine().c_str());
+        std::printf("negotiating upload failed: %s [%s]\n", nego.note.c_str(),
+                    negotiating.ReadLine().c_str());
         return 1;
       }
       const double rounds = std::floor(slowN / negotiateEvery);
       const double plain = tool.wallSeconds / n;
-      std::printf("board negotiating before every %d-th echo, %zu bytes: %.3f s wall, about %.1f ms more per"
-                  " negotiation than a plain exchange\n",
-                  negotiateEvery, slowPayload.size(), nego.wallSeconds,
-                  rounds > 0 ? 1e3 * (nego.wallSeconds - plain * slowN) / rounds : 0.0);
+      std::printf(
+          "board negotiating before every %d-th echo, %zu bytes: %.3f s wall, about %.1f ms more "
+          "per"
+          " negotiation than a plain exchange\n",
+          negotiateEvery, slowPayload.size(), nego.wallSeconds,
+          rounds > 0 ? 1e3 * (nego.wallSeconds - plain * slowN) / rounds : 0.0);
     }
   } catch (const std::exception& e) {
     std::printf("upload-bench: %s\n", e.what());

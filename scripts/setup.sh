@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev                       # the window (Qt 6 Widgets)
   fonts-liberation2                  # the window's sans font
   clang libclang-rt-14-dev           # the fuzzer (libFuzzer)
+  clang-format clang-tidy            # the layout check and the static analysis
   xvfb xauth imagemagick             # a window without a display; screenshots
 )
 

@@ -16,16 +16,24 @@ constexpr std::uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 
 constexpr std::uint8_t kEcho = 1, kTerminalType = 24, kSend = 1;
 
 // What --negotiate sends on connect, and how many replies a Telnet client owes for it.
-const Bytes kNegotiation = BytesOf({kIac, kWill, kEcho,                               //
-                                    kIac, kDo, kTerminalType,                         //
-                                    kIac, kSb, kTerminalType, kSend, kIac, kSe,       //
+const Bytes kNegotiation = BytesOf({kIac, kWill, kEcho,                          //
+                                    kIac, kDo, kTerminalType,                    //
+                                    kIac, kSb, kTerminalType, kSend, kIac, kSe,  //
                                     kIac, kDo, 31});
 constexpr std::size_t kNegotiationReplies = 4;
 const Bytes kWillEcho = BytesOf({kIac, kWill, kEcho});
 
 constexpr int kCrlfSeparatePauseMs = 100;
 
-enum class Outcome { Going, ClientClosed, ClientReset, SendFailed, BoardClosed, BoardReset, Stopped };
+enum class Outcome {
+  Going,
+  ClientClosed,
+  ClientReset,
+  SendFailed,
+  BoardClosed,
+  BoardReset,
+  Stopped
+};
 
 const char* ResultWord(Outcome o) {
   switch (o) {
@@ -165,7 +173,8 @@ class Connection {
   }
 
   Outcome AfterPayloadByte() const {
-    if (options_.closeAfter && report_.received >= *options_.closeAfter) return Outcome::BoardClosed;
+    if (options_.closeAfter && report_.received >= *options_.closeAfter)
+      return Outcome::BoardClosed;
     if (options_.resetAfter && report_.received >= *options_.resetAfter) return Outcome::BoardReset;
     return Outcome::Going;
   }
@@ -187,7 +196,8 @@ class Connection {
     for (;;) {
       // Rounded up: poll() may wake a little early, and a truncated wait would cut the
       // pause short by up to a millisecond each time.
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
       if (left.count() <= 0) return true;
       pollfd stop{stopFd_, POLLIN, 0};
       int r = poll(&stop, 1, static_cast<int>(left.count()));

@@ -178,14 +178,11 @@ int main(int argc, char** argv) {
   Options options;
   std::string error;
   switch (boardsim::ParseOptions(argc, argv, options, error)) {
-    case boardsim::ParseOutcome::Help:
-      std::fputs(boardsim::Usage(), stdout);
-      return 0;
+    case boardsim::ParseOutcome::Help: std::fputs(boardsim::Usage(), stdout); return 0;
     case boardsim::ParseOutcome::Error:
       std::fprintf(stderr, "board-sim: %s (see --help)\n", error.c_str());
       return 2;
-    case boardsim::ParseOutcome::Run:
-      break;
+    case boardsim::ParseOutcome::Run: break;
   }
   return Run(options);
 }

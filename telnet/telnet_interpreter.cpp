@@ -44,8 +44,7 @@ void AnswerNegotiation(State state, std::uint8_t option, TelnetInterpreterHost& 
       if (echo) host.FireTelnetCommand(TTelnetCommand::tcClientNoEcho);
       reply = WONT;
       break;
-    default:
-      return;  // not reached: only called in the four negotiation states
+    default: return;  // not reached: only called in the four negotiation states
   }
   Bytes out;
   out.reserve(3);
@@ -57,8 +56,7 @@ void AnswerNegotiation(State state, std::uint8_t option, TelnetInterpreterHost& 
 
 // Run when IAC SE or IAC SB ends a subnegotiation. Only a subnegotiation whose last data
 // byte (as seen in this call) is SEND is answered, whatever its option code.
-void AnswerSubnegotiation(std::int32_t subDataCount, int subLastByte,
-                          TelnetInterpreterHost& host) {
+void AnswerSubnegotiation(std::int32_t subDataCount, int subLastByte, TelnetInterpreterHost& host) {
   if (subDataCount < 1 || subLastByte != TT_SEND) return;
   const Bytes terminal = host.TerminalForReply();  // the host turns an empty Terminal into "dumb"
   Bytes out;

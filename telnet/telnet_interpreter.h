@@ -10,8 +10,16 @@
 #include "platform/bytes.h"
 
 enum class TTelnetParseState : std::uint8_t {
-  tpsData, tpsCommand, tpsSubOption, tpsWill, tpsDo, tpsWont, tpsDont,
-  tpsSubSkip, tpsSubData, tpsSubCommand
+  tpsData,
+  tpsCommand,
+  tpsSubOption,
+  tpsWill,
+  tpsDo,
+  tpsWont,
+  tpsDont,
+  tpsSubSkip,
+  tpsSubData,
+  tpsSubCommand
 };
 
 enum class TTelnetCommand : std::uint8_t { tcServerEchoes, tcClientEchoes, tcClientNoEcho };

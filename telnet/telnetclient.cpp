@@ -27,7 +27,7 @@ class TTelnetReadThread final : public TLoopThread {
   }
 
   TTelnet& TelnetClient;  // not owned; outlives the thread
-  Bytes DataBlock;         // the data of the block read last, as the interpreter returned it
+  Bytes DataBlock;        // the data of the block read last, as the interpreter returned it
 
  private:
   void RunStep() override {

@@ -39,7 +39,7 @@ class TTelnetReadThread;
 
 class TTelnet : public TTcpClient, private TelnetInterpreterHost {
  public:
-  TTelnet();   // Port 23, Terminal "dumb", PeerIsTelnet false, no reader thread
+  TTelnet();  // Port 23, Terminal "dumb", PeerIsTelnet false, no reader thread
   // Stop request, socket closed (neither OnDisconnect nor OnDisconnected fires), then a wait
   // for the reader that runs queued calls; its own last deliveries are dropped without calling
   // OnDataAvailable, and OnTelnetCommand is no longer called. Destroy on the window's thread.
@@ -85,8 +85,8 @@ class TTelnet : public TTcpClient, private TelnetInterpreterHost {
   // Stops, waits for (running its deliveries) and releases the reader thread held, if any.
   void ReleaseEndedReader();
 
-  TTelnetInterpreter interpreter_;      // touched by the reader thread only
-  mutable std::mutex valuesMutex_;      // guards terminal_ and onTelnetCommand_
+  TTelnetInterpreter interpreter_;  // touched by the reader thread only
+  mutable std::mutex valuesMutex_;  // guards terminal_ and onTelnetCommand_
   Bytes terminal_ = "dumb";
   TTelnetCommandEvent onTelnetCommand_;
   std::atomic<bool> peerIsTelnet_{false};

@@ -20,11 +20,12 @@ class TransferView {
   virtual void SetGaugeProgress(std::int64_t progress) = 0;  // clamped by the gauge
   virtual std::int64_t GaugeProgress() const = 0;
   virtual void SetPanelText(int panel, const std::string& text) = 0;  // status panels 0 and 1
-  virtual void SetAnimate(bool on) = 0;                                 // the logo
+  virtual void SetAnimate(bool on) = 0;                               // the logo
   // The 10 000 ms time-out timer: switching it on from off starts a fresh full period;
   // setting the state it already has does nothing. Its tick calls TimerTimer.
   virtual void SetTimerEnabled(bool on) = 0;
-  virtual void ShowMessage(const std::string& text) = 0;  // plain modal box; returns when acknowledged
+  virtual void ShowMessage(
+      const std::string& text) = 0;  // plain modal box; returns when acknowledged
   // Processes the pending events (deliveries from the reader thread, timer ticks, user
   // input); when none is pending, blocks until one arrives and processes it. Never spins.
   virtual void WaitForEvents() = 0;

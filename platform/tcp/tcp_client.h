@@ -21,10 +21,10 @@ class ETcpException : public std::runtime_error {
  public:
   explicit ETcpException(const std::string& message) : std::runtime_error(message) {}
 };
-#define BRELVIN_TCP_ERROR(Name)                                              \
-  class Name : public ETcpException {                                        \
-   public:                                                                   \
-    explicit Name(const std::string& message) : ETcpException(message) {}    \
+#define BRELVIN_TCP_ERROR(Name)                                           \
+  class Name : public ETcpException {                                     \
+   public:                                                                \
+    explicit Name(const std::string& message) : ETcpException(message) {} \
   };
 BRELVIN_TCP_ERROR(ETcpAlreadyConnected)      // "Already connected."
 BRELVIN_TCP_ERROR(ETcpInvalidSocket)         // "Cannot allocate socket."
@@ -73,15 +73,16 @@ class TTcpClient {
   void SetHost(const std::string& host) { host_ = host; }
   int Port() const { return port_; }
   void SetPort(int port) { port_ = port; }
-  int ReadTimeout() const { return readTimeout_; }        // ms, 0 = no limit
+  int ReadTimeout() const { return readTimeout_; }  // ms, 0 = no limit
   void SetReadTimeout(int ms) { readTimeout_ = ms; }
   int RecvBufferSize() const { return recvBufferSize_; }  // bytes per receive
   void SetRecvBufferSize(int bytes) { recvBufferSize_ = bytes; }
 
   // The TCP client's own notifications (distinct from the Telnet component's events).
   // OnDisconnected may fire on a reader thread: assign both before connecting.
-  std::function<void()> OnConnected;     // inside Connect, on success
-  std::function<void()> OnDisconnected;  // inside Disconnect when open, or where a server close is noticed
+  std::function<void()> OnConnected;  // inside Connect, on success
+  std::function<void()>
+      OnDisconnected;  // inside Disconnect when open, or where a server close is noticed
 
   // Connects to Host:Port. timeoutMs -1 or 0: no limit of our own. Raises
   // ETcpAlreadyConnected when open; ETcpSocketError for a failed lookup/socket/connect;

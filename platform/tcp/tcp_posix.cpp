@@ -50,8 +50,8 @@ struct Socket {
 // initializer of its own whatever the order in which static objects are built.
 struct TestSeams {
   std::mutex mutex;
-  TTcpClient::Resolver resolver;       // empty: the system resolver
-  TTcpClient::AddressGuard guard;      // empty: every address allowed
+  TTcpClient::Resolver resolver;   // empty: the system resolver
+  TTcpClient::AddressGuard guard;  // empty: every address allowed
 };
 TestSeams& Seams() {
   static TestSeams seams;
@@ -146,7 +146,7 @@ int WsaFromSystemError(int systemError) {
 }
 
 struct TTcpClient::State {
-  std::mutex mutex;               // guards `socket` (the pointer, not the socket)
+  std::mutex mutex;                // guards `socket` (the pointer, not the socket)
   std::shared_ptr<Socket> socket;  // the last connection's socket objects, or none
 
   std::shared_ptr<Socket> Current() {

@@ -21,9 +21,9 @@ struct PendingCall {
 };
 
 struct MainQueue {
-  std::mutex mutex;                 // guards everything below
-  std::condition_variable mainCv;   // main thread: a call was queued, or a thread ended
-  std::condition_variable doneCv;   // queuing threads: a call has run
+  std::mutex mutex;                // guards everything below
+  std::condition_variable mainCv;  // main thread: a call was queued, or a thread ended
+  std::condition_variable doneCv;  // queuing threads: a call has run
   std::deque<PendingCall*> calls;
   std::function<void()> wakeHook;
   bool registered = false;

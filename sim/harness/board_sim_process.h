@@ -27,7 +27,8 @@ struct BoardSimOptions {
 
 class BoardSimProcess {
  public:
-  BoardSimProcess(const std::string& path, const std::vector<std::string>& args, BoardSimOptions options = {});
+  BoardSimProcess(const std::string& path, const std::vector<std::string>& args,
+                  BoardSimOptions options = {});
   ~BoardSimProcess();
   BoardSimProcess(const BoardSimProcess&) = delete;
   BoardSimProcess& operator=(const BoardSimProcess&) = delete;

@@ -10,7 +10,8 @@ namespace {
 
 // Whole milliseconds until `t` (rounded up, so that the wait does not end just before it).
 std::int64_t MillisUntil(std::chrono::steady_clock::time_point t) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(t - std::chrono::steady_clock::now()).count();
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(t - std::chrono::steady_clock::now()).count();
   return std::max<std::int64_t>(left, 0);
 }
 
@@ -57,9 +58,11 @@ void HeadlessTransferView::WaitForEvents() {
       TimerTimer(shared_);
     }
     if (ran > 0 || ticked) return;
-    if (timerOn && fastForwardAfter && Clock::now() - started >= *fastForwardAfter && Now() < deadline_) {
+    if (timerOn && fastForwardAfter && Clock::now() - started >= *fastForwardAfter &&
+        Now() < deadline_) {
       skipped += deadline_ - Now();
     }
-    if (giveUpAfter && Clock::now() - started >= *giveUpAfter) throw std::runtime_error("no event for too long");
+    if (giveUpAfter && Clock::now() - started >= *giveUpAfter)
+      throw std::runtime_error("no event for too long");
   }
 }

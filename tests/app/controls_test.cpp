@@ -4,8 +4,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QImageReader>
-#include <QSet>
 #include <QLineEdit>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <cstdint>
@@ -58,9 +58,9 @@ TEST_F(SpinEditTest, ReadingDoesNotClampAndFocusLossReplacesOutOfRangeIntegers) 
       {"  23", 23, "  23"},  // leading blanks read normally; in range, so left as typed
       {"$17", 23, "$17"},    // hexadecimal
       {"0x10000", 65536, "65535"},
-      {"", 1, ""},           // not a number: reads as MinValue and stays
+      {"", 1, ""},  // not a number: reads as MinValue and stays
       {"abc", 1, "abc"},
-      {"23 ", 1, "23 "},     // a trailing blank is no integer
+      {"23 ", 1, "23 "},                // a trailing blank is no integer
       {"2147483648", 1, "2147483648"},  // beyond 32 bits: no integer
       {"-2147483648", -2147483648, "1"},
   };
@@ -83,7 +83,11 @@ TEST_F(SpinEditTest, ReadingDoesNotClampAndFocusLossReplacesOutOfRangeIntegers) 
 
 TEST_F(SpinEditTest, SettingTheValueClampsAndShowsDecimal) {
   const std::pair<std::int32_t, const char*> cases[] = {
-      {80, "80"}, {0, "1"}, {-1, "1"}, {65535, "65535"}, {65536, "65535"},
+      {80, "80"},
+      {0, "1"},
+      {-1, "1"},
+      {65535, "65535"},
+      {65536, "65535"},
       {std::numeric_limits<std::int32_t>::max(), "65535"},
       {std::numeric_limits<std::int32_t>::min(), "1"}};
   for (const auto& [value, text] : cases) {
@@ -104,7 +108,7 @@ TEST_F(SpinEditTest, ArrowsStepByOneWithinBounds) {
       {"65535", Qt::Key_Up, "65535"}, {"1", Qt::Key_Down, "1"},
       {"70000", Qt::Key_Up, "65535"}, {"70000", Qt::Key_Down, "65535"},
       {"abc", Qt::Key_Up, "2"},       {"0", Qt::Key_Up, "1"},
-      {"80", Qt::Key_PageUp, "80"},   // steps are by one only
+      {"80", Qt::Key_PageUp, "80"},  // steps are by one only
   };
   for (const StepCase& c : cases) {
     SCOPED_TRACE(std::string(c.start) + " key " + std::to_string(c.key));
@@ -142,9 +146,9 @@ TEST(GaugeTest, PercentagesTruncateAndClamp) {
       {0, 3, 1, 1, 33},
       {0, 3, 2, 2, 66},
       {0, 3, 3, 3, 100},
-      {0, 3, 4, 3, 100},      // clamped to the maximum
-      {0, 3, -1, 0, 0},       // clamped to the minimum
-      {0, 0, 5, 0, 0},        // max == min
+      {0, 3, 4, 3, 100},  // clamped to the maximum
+      {0, 3, -1, 0, 0},   // clamped to the minimum
+      {0, 0, 5, 0, 0},    // max == min
       {10, 20, 15, 15, 50},
       {10, 20, 5, 10, 0},
       {0, 7, 1, 1, 14},
@@ -179,7 +183,7 @@ TEST(GaugeTest, PaintsTheBarInBlueOnWhiteWithABorder) {
   gauge.SetMaxValue(4);
   gauge.SetProgress(1);
   const QImage image = gauge.grab().toImage();
-  EXPECT_EQ(image.pixelColor(5, 3), QColor(0, 0, 255));     // in the bar (first quarter)
+  EXPECT_EQ(image.pixelColor(5, 3), QColor(0, 0, 255));       // in the bar (first quarter)
   EXPECT_EQ(image.pixelColor(90, 3), QColor(255, 255, 255));  // past the bar
   EXPECT_EQ(image.pixelColor(0, 10), gauge.palette().color(QPalette::WindowText));
   // The text is drawn in the middle: some pixel there is neither background colour.
@@ -209,7 +213,8 @@ TEST_F(GifAnimatorTest, ReadsEveryFrameAndItsDelay) {
   }
   // Frame 1 has a transparent background (its corner); the others are opaque.
   EXPECT_EQ(logo_.Frame(0).pixelColor(0, 0).alpha(), 0);
-  for (int i = 1; i < logo_.FrameCount(); ++i) EXPECT_EQ(logo_.Frame(i).pixelColor(0, 0).alpha(), 255);
+  for (int i = 1; i < logo_.FrameCount(); ++i)
+    EXPECT_EQ(logo_.Frame(i).pixelColor(0, 0).alpha(), 255);
   // The frames differ from one another (the highlight moves).
   for (int i = 1; i < logo_.FrameCount(); ++i) EXPECT_NE(logo_.Frame(i), logo_.Frame(i - 1));
 }
@@ -252,7 +257,7 @@ TEST_F(GifAnimatorTest, DrawsAtTheTopLeftWithTransparencyShowingTheWindow) {
   ASSERT_TRUE(logo->LoadFromFile(QStringLiteral(":/logo.gif")));
   logo->setGeometry(0, 0, 120, 60);
   const QImage image = window.grab().toImage();
-  EXPECT_EQ(image.pixelColor(0, 0), QColor(10, 20, 30));  // transparent corner of frame 1
+  EXPECT_EQ(image.pixelColor(0, 0), QColor(10, 20, 30));     // transparent corner of frame 1
   EXPECT_EQ(image.pixelColor(100, 50), QColor(10, 20, 30));  // not stretched
   const QColor board = logo->Frame(0).pixelColor(40, 4);
   EXPECT_EQ(board.alpha(), 255);

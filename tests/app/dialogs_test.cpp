@@ -27,8 +27,7 @@ TEST(ErrorBoxTextTest, FullStopUnlessEmptyOrEndingAtOrBeforeADot) {
       {"a-", "a-"},
       {"a ", "a "},
       {"a\r", "a\r"},
-      {"Socket Error # 10061\r\nConnection refused",
-       "Socket Error # 10061\r\nConnection refused."},
+      {"Socket Error # 10061\r\nConnection refused", "Socket Error # 10061\r\nConnection refused."},
       {"fin/", "fin/."},  // '/' (0x2F) sorts after '.'
       {"0", "0."},
       {"'abc' n'est pas une valeur entière correcte",

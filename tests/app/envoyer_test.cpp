@@ -29,12 +29,12 @@ namespace {
 struct PressCase {
   const char* name;
   const char* portText;
-  int port;                 // what BoardTelnet's Port becomes
+  int port;  // what BoardTelnet's Port becomes
   const char* capacity;
   std::optional<std::vector<std::string>> files;  // contents; nullopt: dialog cancelled
-  bool missingFile;         // add a name that does not exist
-  const char* message;      // the plain box's text, "" when none
-  const char* error;        // the error box's text, "" when none
+  bool missingFile;                               // add a name that does not exist
+  const char* message;                            // the plain box's text, "" when none
+  const char* error;                              // the error box's text, "" when none
 };
 
 const std::string k2049(2047, 'a');  // + its 0x00 + the final 0x1A = 2049 bytes

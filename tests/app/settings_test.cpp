@@ -1,5 +1,8 @@
 // Parametrage.ini: loaded when the window is created, saved at every close request.
+#include "app/settings.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -7,10 +10,8 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QTest>
-#include <sys/stat.h>
 
 #include "../common/case_name.h"
-#include "app/settings.h"
 #include "app/spin_edit.h"
 #include "support/app_fixture.h"
 
@@ -27,8 +28,8 @@ struct LoadCase {
 
 const LoadCase kLoadCases[] = {
     {"no file", nullptr, "192.168.0.3", "80", "4", ""},
-    {"all keys", "[TELNET]\r\nIP=10.1.2.3\r\nPORT=2323\r\nCAPAMEM=16\r\n", "10.1.2.3", "2323",
-     "16", ""},
+    {"all keys", "[TELNET]\r\nIP=10.1.2.3\r\nPORT=2323\r\nCAPAMEM=16\r\n", "10.1.2.3", "2323", "16",
+     ""},
     {"LF endings, other case", "[telnet]\nip=board\nport=23\ncapamem=2\n", "board", "23", "2", ""},
     {"missing IP", "[TELNET]\r\nPORT=23\r\nCAPAMEM=2\r\n", "192.168.0.3", "23", "2", ""},
     {"missing PORT and CAPAMEM", "[TELNET]\r\nIP=h\r\n", "h", "80", "4", ""},

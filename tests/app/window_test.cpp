@@ -33,15 +33,14 @@ namespace {
 
 struct ControlCase {
   const char* name;
-  QRect geometry;      // in the client area
-  const char* text;    // the caption or text at creation ("" when none)
+  QRect geometry;    // in the client area
+  const char* text;  // the caption or text at creation ("" when none)
 };
 
 // Texts that the settings replace at creation are checked in the settings tests.
 std::vector<ControlCase> DesignedControls(TfrmMain& w, std::vector<QWidget*>& widgets) {
-  widgets = {w.lblServer, w.lblPort,    w.Gauge,     w.Label1,      w.Label2,
-             w.GIFAnimator, w.LabelLien, w.edtServer, w.spnedtPort, w.Envoyer,
-             w.ComboBoxTE};
+  widgets = {w.lblServer, w.lblPort,   w.Gauge,      w.Label1,  w.Label2,    w.GIFAnimator,
+             w.LabelLien, w.edtServer, w.spnedtPort, w.Envoyer, w.ComboBoxTE};
   return {
       {"lblServer", QRect(11, 10, 29, 13), "&Hôte :"},
       {"lblPort", QRect(176, 10, 25, 13), "&Port :"},
@@ -173,8 +172,10 @@ TEST_F(MainWindowTest, AcceleratorsMoveTheFocus) {
     QWidget* target;
   };
   // Alt+C goes to the host box, as designed; "Ko" has no accelerator.
-  const Case cases[] = {{Qt::Key_P, Window().spnedtPort}, {Qt::Key_H, Window().edtServer},
-                        {Qt::Key_P, Window().spnedtPort}, {Qt::Key_C, Window().edtServer}};
+  const Case cases[] = {{Qt::Key_P, Window().spnedtPort},
+                        {Qt::Key_H, Window().edtServer},
+                        {Qt::Key_P, Window().spnedtPort},
+                        {Qt::Key_C, Window().edtServer}};
   for (const Case& c : cases) {
     QTest::keyClick(&Window(), c.key, Qt::AltModifier);
     QWidget* focus = QApplication::focusWidget();
@@ -347,7 +348,8 @@ TEST_F(MainWindowTest, TransferViewDrivesTheControls) {
   view.SetAnimate(true);
   EXPECT_TRUE(Window().GIFAnimator->Animate());
   view.SetAnimate(false);
-  view.ShowMessage("Transmission réussie, 2 caractères programmés en eeprom.\r0% de la mémoire occupée.");
+  view.ShowMessage(
+      "Transmission réussie, 2 caractères programmés en eeprom.\r0% de la mémoire occupée.");
   ASSERT_EQ(dialogs_->messages.size(), 1u);
   EXPECT_EQ(dialogs_->messages[0],
             QString::fromUtf8("Transmission réussie, 2 caractères programmés en eeprom.\n"

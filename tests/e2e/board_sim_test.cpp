@@ -28,8 +28,8 @@ using namespace std::chrono_literals;
 using namespace std::string_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kPatience = 5s;   // bound for whatever should happen promptly
-constexpr auto kQuiet = 200ms;   // how long "nothing arrives" is watched
+constexpr auto kPatience = 5s;  // bound for whatever should happen promptly
+constexpr auto kQuiet = 200ms;  // how long "nothing arrives" is watched
 
 int MillisLeft(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -51,7 +51,8 @@ std::string Hex(const Bytes& bytes) {
 class BoardSim : public BoardSimProcess {
  public:
   explicit BoardSim(const std::vector<std::string>& args)
-      : BoardSimProcess(BOARD_SIM_PATH, args, {.freePort = false, .captureErrors = true, .patience = kPatience}) {}
+      : BoardSimProcess(BOARD_SIM_PATH, args,
+                        {.freePort = false, .captureErrors = true, .patience = kPatience}) {}
 };
 
 // The port of the line "board-sim listening on 127.0.0.1:PORT"; -1 without that line.
@@ -85,7 +86,8 @@ class Client {
   }
 
   void Send(const Bytes& bytes) {
-    ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
   }
 
   // Reads until `count` bytes have come (never more), the connection ends or time is up.
@@ -132,7 +134,8 @@ class Client {
 
 const Bytes kIacIac = BytesOf({255, 255});
 // What --negotiate sends, and the four answers that the tool's Telnet interpreter gives.
-const Bytes kNegotiation = BytesOf({255, 251, 1, 255, 253, 24, 255, 250, 24, 1, 255, 240, 255, 253, 31});
+const Bytes kNegotiation =
+    BytesOf({255, 251, 1, 255, 253, 24, 255, 250, 24, 1, 255, 240, 255, 253, 31});
 const Bytes kDoEcho = BytesOf({255, 253, 1});
 const Bytes kWillTerminalType = BytesOf({255, 251, 24});
 const Bytes kTerminalIsDumb = BytesOf({255, 250, 24, 0, 'd', 'u', 'm', 'b', 255, 240});
@@ -157,57 +160,133 @@ struct ConnectionCase {
 };
 
 const std::vector<ConnectionCase> kConnectionCases = {
-    {"EchoesOnlyAfterPrgAndDoublesFF", {}, "",
-     {{"hello PR", ""}, {"G\r", ""}, {"A", "A"}, {"\0"s, "\0"s}, {"\xff", kIacIac}, {"\x1a", "\x1a"}},
-     Ending::ClientCloses, "A\0\xff\x1a"s, "prg=yes received=4 stored=4 result=closed"},
-    {"TelnetCommandsBeforePrgAreRemoved", {}, "",
+    {"EchoesOnlyAfterPrgAndDoublesFF",
+     {},
+     "",
+     {{"hello PR", ""},
+      {"G\r", ""},
+      {"A", "A"},
+      {"\0"s, "\0"s},
+      {"\xff", kIacIac},
+      {"\x1a", "\x1a"}},
+     Ending::ClientCloses,
+     "A\0\xff\x1a"s,
+     "prg=yes received=4 stored=4 result=closed"},
+    {"TelnetCommandsBeforePrgAreRemoved",
+     {},
+     "",
      {{"x\xff\xffPR\xff\xf1G\r"s, ""}, {"\xff", kIacIac}},
-     Ending::ClientCloses, "\xff", "prg=yes received=1 stored=1 commands=1 result=closed"},
-    {"PayloadInTheSameBlockAsPrg", {}, "",
+     Ending::ClientCloses,
+     "\xff",
+     "prg=yes received=1 stored=1 commands=1 result=closed"},
+    {"PayloadInTheSameBlockAsPrg",
+     {},
+     "",
      {{"PRG\rAB\xff", "AB" + kIacIac}},
-     Ending::ClientCloses, "AB\xff", "prg=yes received=3 stored=3 result=closed"},
-    {"BytesBeyondTheEepromAreEchoedButNotStored", {"--eeprom-kb", "1"}, "",
+     Ending::ClientCloses,
+     "AB\xff",
+     "prg=yes received=3 stored=3 result=closed"},
+    {"BytesBeyondTheEepromAreEchoedButNotStored",
+     {"--eeprom-kb", "1"},
+     "",
      {{"PRG\r", ""}, {Bytes(1030, 'x'), Bytes(1030, 'x')}},
-     Ending::ClientCloses, Bytes(1024, 'x'),
+     Ending::ClientCloses,
+     Bytes(1024, 'x'),
      "prg=yes received=1030 stored=1024 beyond-eeprom=6 result=closed"},
-    {"Greeting", {"--greeting", "Hello\\r\\n\\xfe"}, "Hello\r\n\xfe",
+    {"Greeting",
+     {"--greeting", "Hello\\r\\n\\xfe"},
+     "Hello\r\n\xfe",
      {{"PRG\r", ""}, {"A", "A"}},
-     Ending::ClientCloses, "A", "prg=yes received=1 stored=1 result=closed"},
-    {"Crlf", {"--crlf"}, "",
+     Ending::ClientCloses,
+     "A",
+     "prg=yes received=1 stored=1 result=closed"},
+    {"Crlf",
+     {"--crlf"},
+     "",
      {{"PRG\r", ""}, {"A", "A\r\n"}, {"\xff", kIacIac + "\r\n"}},
-     Ending::ClientCloses, "A\xff", "prg=yes received=2 stored=2 result=closed"},
-    {"CrlfSeparate", {"--crlf-separate"}, "",
+     Ending::ClientCloses,
+     "A\xff",
+     "prg=yes received=2 stored=2 result=closed"},
+    {"CrlfSeparate",
+     {"--crlf-separate"},
+     "",
      {{"PRG\r", ""}, {"A", "A\r\n"}, {"B", "B\r\n"}},
-     Ending::ClientCloses, "AB", "prg=yes received=2 stored=2 result=closed"},
-    {"DelayedEcho", {"--delay-ms", "30"}, "",
+     Ending::ClientCloses,
+     "AB",
+     "prg=yes received=2 stored=2 result=closed"},
+    {"DelayedEcho",
+     {"--delay-ms", "30"},
+     "",
      {{"PRG\r", ""}, {"\0"s, "\0"s}, {"A", "A"}},
-     Ending::ClientCloses, "\0A"s, "prg=yes received=2 stored=2 result=closed"},
-    {"SilentAfterKeepsReadingAndStoring", {"--silent-after", "1"}, "",
+     Ending::ClientCloses,
+     "\0A"s,
+     "prg=yes received=2 stored=2 result=closed"},
+    {"SilentAfterKeepsReadingAndStoring",
+     {"--silent-after", "1"},
+     "",
      {{"PRG\r", ""}, {"A", "A"}, {"B", ""}, {"C", ""}},
-     Ending::ClientCloses, "ABC", "prg=yes received=3 stored=3 result=closed"},
-    {"CloseAfter", {"--close-after", "2"}, "",
+     Ending::ClientCloses,
+     "ABC",
+     "prg=yes received=3 stored=3 result=closed"},
+    {"CloseAfter",
+     {"--close-after", "2"},
+     "",
      {{"PRG\r", ""}, {"A", "A"}, {"B", "B"}},
-     Ending::BoardCloses, "AB", "prg=yes received=2 stored=2 result=board-closed"},
-    {"CloseAfterZeroClosesAtPrg", {"--close-after", "0"}, "",
+     Ending::BoardCloses,
+     "AB",
+     "prg=yes received=2 stored=2 result=board-closed"},
+    {"CloseAfterZeroClosesAtPrg",
+     {"--close-after", "0"},
+     "",
      {{"PRG\r", ""}},
-     Ending::BoardCloses, "", "prg=yes received=0 stored=0 result=board-closed"},
-    {"ResetAfter", {"--reset-after", "1"}, "",
+     Ending::BoardCloses,
+     "",
+     "prg=yes received=0 stored=0 result=board-closed"},
+    {"ResetAfter",
+     {"--reset-after", "1"},
+     "",
      {{"PRG\r", ""}, {"A", "A"}},
-     Ending::BoardResets, "A", "prg=yes received=1 stored=1 result=board-reset"},
-    {"NegotiateWithRepliesAfterPrg", {"--negotiate"}, kNegotiation,
-     {{"PRG\r" + kDoEcho + kWillTerminalType, ""}, {kTerminalIsDumb + kWont31, ""},
-      {"\xff", kIacIac}, {"A", "A"}},
-     Ending::ClientCloses, "\xff" "A", "prg=yes received=2 stored=2 commands=4 result=closed"},
-    {"NegotiateWithRepliesBeforePrg", {"--negotiate-only"}, kNegotiation,
+     Ending::BoardResets,
+     "A",
+     "prg=yes received=1 stored=1 result=board-reset"},
+    {"NegotiateWithRepliesAfterPrg",
+     {"--negotiate"},
+     kNegotiation,
+     {{"PRG\r" + kDoEcho + kWillTerminalType, ""},
+      {kTerminalIsDumb + kWont31, ""},
+      {"\xff", kIacIac},
+      {"A", "A"}},
+     Ending::ClientCloses,
+     "\xff"
+     "A",
+     "prg=yes received=2 stored=2 commands=4 result=closed"},
+    {"NegotiateWithRepliesBeforePrg",
+     {"--negotiate-only"},
+     kNegotiation,
      {{kDoEcho + kWillTerminalType + kTerminalIsDumb + kWont31 + "PRG\r", ""}, {"\xff", kIacIac}},
-     Ending::ClientCloses, "\xff", "prg=yes received=1 stored=1 commands=4 result=closed"},
-    {"NegotiateNeverAnsweredEndsAtFirstPayloadByte", {"--negotiate"}, kNegotiation,
+     Ending::ClientCloses,
+     "\xff",
+     "prg=yes received=1 stored=1 commands=4 result=closed"},
+    {"NegotiateNeverAnsweredEndsAtFirstPayloadByte",
+     {"--negotiate"},
+     kNegotiation,
      {{"PRG\r", ""}, {"A", "A"}, {"\xff", kIacIac}},
-     Ending::ClientCloses, "A\xff", "prg=yes received=2 stored=2 result=closed"},
-    {"NegotiateEveryOtherEcho", {"--negotiate-every", "2"}, "",
-     {{"PRG\r", ""}, {"A", "A"}, {"B", kWillEcho + "B"}, {kDoEcho + "\xff", kIacIac},
-      {"C", kWillEcho + "C"}, {kDoEcho, ""}},
-     Ending::ClientCloses, "AB\xff" "C", "prg=yes received=4 stored=4 commands=2 result=closed"},
+     Ending::ClientCloses,
+     "A\xff",
+     "prg=yes received=2 stored=2 result=closed"},
+    {"NegotiateEveryOtherEcho",
+     {"--negotiate-every", "2"},
+     "",
+     {{"PRG\r", ""},
+      {"A", "A"},
+      {"B", kWillEcho + "B"},
+      {kDoEcho + "\xff", kIacIac},
+      {"C", kWillEcho + "C"},
+      {kDoEcho, ""}},
+     Ending::ClientCloses,
+     "AB\xff"
+     "C",
+     "prg=yes received=4 stored=4 commands=2 result=closed"},
 };
 
 void PrintTo(const ConnectionCase& c, std::ostream* os) { *os << c.name; }
@@ -229,7 +308,8 @@ TEST_P(BoardSimConnection, AnswersAsTheBoardWould) {
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
       const Step& step = c.steps[i];
       client.Send(step.send);
-      Bytes got = step.answer.empty() ? client.ReceiveFor(kQuiet) : client.Receive(step.answer.size());
+      Bytes got =
+          step.answer.empty() ? client.ReceiveFor(kQuiet) : client.Receive(step.answer.size());
       EXPECT_EQ(Hex(got), Hex(step.answer)) << "step " << i << ", sent " << Hex(step.send);
     }
     Bytes extra;
@@ -268,14 +348,16 @@ TEST(BoardSim, ServesConnectionsOneAfterTheOtherUpToMaxConnections) {
     first.Send("PRG\rAB");
     EXPECT_EQ(first.Receive(2), "AB");
   }
-  EXPECT_EQ(sim.ReadLine().value_or("(no line)"), "connection 1: prg=yes received=2 stored=2 result=closed");
+  EXPECT_EQ(sim.ReadLine().value_or("(no line)"),
+            "connection 1: prg=yes received=2 stored=2 result=closed");
   EXPECT_EQ(image.Read(), "AB");
   {
     Client second(port);
     second.Send("no start command");
     EXPECT_EQ(Hex(second.ReceiveFor(kQuiet)), "");
   }
-  EXPECT_EQ(sim.ReadLine().value_or("(no line)"), "connection 2: prg=no received=0 stored=0 result=closed");
+  EXPECT_EQ(sim.ReadLine().value_or("(no line)"),
+            "connection 2: prg=no received=0 stored=0 result=closed");
   EXPECT_EQ(sim.WaitExit(), 0);
   EXPECT_EQ(image.Read(), "AB") << "a connection without PRG leaves the image alone";
 }
@@ -291,7 +373,8 @@ TEST_P(BoardSimSignal, EndsTheConnectionSavesTheImageAndExitsZero) {
   client.Send("PRG\rA");
   ASSERT_EQ(client.Receive(1), "A");
   sim.Signal(GetParam());
-  EXPECT_EQ(sim.ReadLine().value_or("(no line)"), "connection 1: prg=yes received=1 stored=1 result=stopped");
+  EXPECT_EQ(sim.ReadLine().value_or("(no line)"),
+            "connection 1: prg=yes received=1 stored=1 result=stopped");
   EXPECT_EQ(sim.WaitExit(), 0);
   EXPECT_EQ(image.Read(), "A");
   Bytes extra;
@@ -299,7 +382,9 @@ TEST_P(BoardSimSignal, EndsTheConnectionSavesTheImageAndExitsZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, BoardSimSignal, ::testing::Values(SIGTERM, SIGINT),
-                         [](const auto& param_info) { return param_info.param == SIGTERM ? "SIGTERM"s : "SIGINT"s; });
+                         [](const auto& param_info) {
+                           return param_info.param == SIGTERM ? "SIGTERM"s : "SIGINT"s;
+                         });
 
 TEST(BoardSim, ExitsZeroOnSignalWhileWaitingForAConnection) {
   BoardSim sim({"--port", "0"});
@@ -314,7 +399,8 @@ TEST(BoardSim, ListensOnLocalhostAsLoopback) {
   int port = ListeningPort(sim);
   ASSERT_GT(port, 0);
   { Client client(port); }
-  EXPECT_EQ(sim.ReadLine().value_or("(no line)"), "connection 1: prg=no received=0 stored=0 result=closed");
+  EXPECT_EQ(sim.ReadLine().value_or("(no line)"),
+            "connection 1: prg=no received=0 stored=0 result=closed");
   EXPECT_EQ(sim.WaitExit(), 0);
 }
 
@@ -327,7 +413,8 @@ TEST_P(BoardSimRefusedAddress, IsRefusedWithoutAllowNonLoopback) {
   ASSERT_TRUE(code.has_value()) << "it must exit by itself";
   EXPECT_EQ(*code, 2);
   EXPECT_EQ(sim.RestOfOutput(), "") << "nothing may claim to listen";
-  EXPECT_NE(sim.Errors().find("refusing to listen on " + std::string(GetParam())), std::string::npos);
+  EXPECT_NE(sim.Errors().find("refusing to listen on " + std::string(GetParam())),
+            std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Addresses, BoardSimRefusedAddress,

@@ -64,7 +64,9 @@ class UploadE2eTest : public ::testing::Test {
     mainthread::Register();
     view.giveUpAfter = kPatience;
     telnet.SetHost("127.0.0.1");
-    telnet.OnDataAvailable = [this](TTelnet&, const Bytes& buffer) { BoardTelnetDataAvailable(Shared(), buffer); };
+    telnet.OnDataAvailable = [this](TTelnet&, const Bytes& buffer) {
+      BoardTelnetDataAvailable(Shared(), buffer);
+    };
   }
   void TearDown() override { telnet.CloseConnection(); }
 
@@ -113,8 +115,10 @@ TEST_F(UploadE2eTest, TwoBytePayloadReachesTheBoard) {
   ASSERT_GT(board.Port(), 0);
   const Bytes payload = BytesOf({0x00, 0x1A});
   EXPECT_EQ(Upload(board.Port(), payload, 8192), TransferOutcome::Succeeded);
-  EXPECT_THAT(view.messages,
-              ElementsAre("Transmission réussie, 2 caractères programmés en eeprom.\r0% de la mémoire occupée."));
+  EXPECT_THAT(
+      view.messages,
+      ElementsAre(
+          "Transmission réussie, 2 caractères programmés en eeprom.\r0% de la mémoire occupée."));
   EXPECT_EQ(view.panels[0], "Tx : 2/2");
   EXPECT_EQ(view.ticks, 0);
   EXPECT_EQ(receivedText, "");
@@ -139,14 +143,19 @@ TEST_F(UploadE2eTest, WorkingBoards) {
     const char* percent;
     const char* commands;  // Telnet commands board-sim saw from the client ("" for none)
   } const cases[] = {
-      {"every byte value but CR and LF, 0xFF doubled by the board", {}, [] {
+      {"every byte value but CR and LF, 0xFF doubled by the board",
+       {},
+       [] {
          Bytes p;
          for (int v = 0; v < 256; ++v)
            if (v != 13 && v != 10) p.push_back(static_cast<char>(v));
          p.push_back(0x00);
          p.push_back(0x1A);
          return p;
-       }(), 8, "3", ""},
+       }(),
+       8,
+       "3",
+       ""},
       {"negotiation only", {"--negotiate-only"}, Filler(19), 8, "0", "4"},
       {"negotiation on connect", {"--negotiate"}, Filler(40), 8, "0", "4"},
       {"12.5 percent", {"--eeprom-kb", "2"}, Filler(256), 2, "12", ""},

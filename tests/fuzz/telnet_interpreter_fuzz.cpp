@@ -42,12 +42,12 @@ using telnettest::HostEvent;
 using telnettest::HostFailure;
 using telnettest::RecordingHost;
 
-#define FUZZ_CHECK(cond)                                                             \
-  do {                                                                               \
-    if (!(cond)) {                                                                   \
+#define FUZZ_CHECK(cond)                                                           \
+  do {                                                                             \
+    if (!(cond)) {                                                                 \
       std::fprintf(stderr, "property violated at line %d: %s\n", __LINE__, #cond); \
-      std::abort();                                                                  \
-    }                                                                                \
+      std::abort();                                                                \
+    }                                                                              \
   } while (0)
 
 const Bytes kTerminal = "dumb";
@@ -98,10 +98,10 @@ void CheckLog(const std::vector<HostEvent>& log) {
 bool StateMatchesReply(S state, const Bytes& reply) {
   if (reply.size() != 3) return state == S::tpsSubCommand;
   switch (Byte(reply, 1)) {
-    case 253: return state == S::tpsWill;                       // DO: to WILL
+    case 253: return state == S::tpsWill;                         // DO: to WILL
     case 254: return state == S::tpsWill || state == S::tpsWont;  // DONT: to WILL or WONT
-    case 251: return state == S::tpsDo;                         // WILL: to DO
-    case 252: return state == S::tpsDo || state == S::tpsDont;  // WONT: to DO or DONT
+    case 251: return state == S::tpsDo;                           // WILL: to DO
+    case 252: return state == S::tpsDo || state == S::tpsDont;    // WONT: to DO or DONT
   }
   return false;
 }

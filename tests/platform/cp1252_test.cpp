@@ -60,17 +60,17 @@ INSTANTIATE_TEST_SUITE_P(
                       Pair{0x97, "—"}, Pair{0x99, "™"}, Pair{0x9C, "œ"}, Pair{0x9F, "Ÿ"},
                       // the five bytes Windows leaves undefined: C1 controls U+0081 etc.
                       Pair{0x81, "\xC2\x81"}, Pair{0x8D, "\xC2\x8D"}, Pair{0x8F, "\xC2\x8F"},
-                      Pair{0x90, "\xC2\x90"}, Pair{0x9D, "\xC2\x9D"},
-                      Pair{0xA0, "\xC2\xA0"}, Pair{0xE9, "é"}, Pair{0xE0, "à"},
-                      Pair{0xE7, "ç"}, Pair{0xC9, "É"}, Pair{0xFF, "ÿ"}, Pair{0x41, "A"}));
+                      Pair{0x90, "\xC2\x90"}, Pair{0x9D, "\xC2\x9D"}, Pair{0xA0, "\xC2\xA0"},
+                      Pair{0xE9, "é"}, Pair{0xE0, "à"}, Pair{0xE7, "ç"}, Pair{0xC9, "É"},
+                      Pair{0xFF, "ÿ"}, Pair{0x41, "A"}));
 
 TEST(Cp1252, FrenchTextBothWays) {
   const std::string utf8 = "ATTENTION :\r\rTaille fichier(s) > capacité eeprom";
   const Bytes cp = Utf8ToCp1252(utf8);
-  EXPECT_EQ(cp, BytesOf({'A', 'T', 'T', 'E', 'N', 'T', 'I', 'O', 'N', ' ', ':', 13, 13, 'T', 'a',
-                         'i', 'l', 'l', 'e', ' ', 'f', 'i', 'c', 'h', 'i', 'e', 'r', '(', 's',
-                         ')', ' ', '>', ' ', 'c', 'a', 'p', 'a', 'c', 'i', 't', 0xE9, ' ', 'e',
-                         'e', 'p', 'r', 'o', 'm'}));
+  EXPECT_EQ(cp, BytesOf({'A', 'T', 'T', 'E', 'N',  'T', 'I', 'O', 'N', ' ', ':', 13,
+                         13,  'T', 'a', 'i', 'l',  'l', 'e', ' ', 'f', 'i', 'c', 'h',
+                         'i', 'e', 'r', '(', 's',  ')', ' ', '>', ' ', 'c', 'a', 'p',
+                         'a', 'c', 'i', 't', 0xE9, ' ', 'e', 'e', 'p', 'r', 'o', 'm'}));
   EXPECT_EQ(Cp1252ToUtf8(cp), utf8);
   EXPECT_EQ(Utf8ToCp1252(std::string("a\0b", 3)), std::string("a\0b", 3));
 }
@@ -87,28 +87,27 @@ TEST_P(Cp1252Unmappable, BecomesQuestionMarks) {
   EXPECT_EQ(Utf8ToCp1252(GetParam().utf8), GetParam().expected) << GetParam().name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Cp1252Unmappable,
-    ::testing::Values(
-        // characters without a Windows-1252 byte
-        Unmappable{"A macron, no best fit", "Ā", "?"},
-        Unmappable{"CJK", "x中y", "x?y"},
-        Unmappable{"emoji, one character", "😀", "?"},
-        Unmappable{"C1 U+0080 is not the euro byte", "\xC2\x80", "?"},
-        Unmappable{"C1 U+009F", "\xC2\x9F", "?"},
-        Unmappable{"Cyrillic word", "été мир", "\xE9t\xE9 ???"},
-        // malformed UTF-8
-        Unmappable{"lone continuation", "a\x80z", "a?z"},
-        Unmappable{"two lone continuations", "\x80\xBF", "??"},
-        Unmappable{"truncated at the end", "ab\xC3", "ab?"},
-        Unmappable{"truncated euro", "\xE2\x82", "?"},
-        Unmappable{"truncated euro before ASCII", "\xE2\x82z", "?z"},
-        Unmappable{"truncated 4-byte", "\xF0\x9F\x98", "?"},
-        Unmappable{"lead then lead", "\xC3\xC3\xA9", "?\xE9"},
-        Unmappable{"overlong slash", "\xC0\xAF", "??"},
-        Unmappable{"overlong 3-byte", "\xE0\x80\xAF", "???"},
-        Unmappable{"surrogate", "\xED\xA0\x80", "???"},
-        Unmappable{"above U+10FFFF", "\xF4\x90\x80\x80", "????"},
-        Unmappable{"F5 and FF", "\xF5\xFF", "??"}));
+INSTANTIATE_TEST_SUITE_P(Cases, Cp1252Unmappable,
+                         ::testing::Values(
+                             // characters without a Windows-1252 byte
+                             Unmappable{"A macron, no best fit", "Ā", "?"},
+                             Unmappable{"CJK", "x中y", "x?y"},
+                             Unmappable{"emoji, one character", "😀", "?"},
+                             Unmappable{"C1 U+0080 is not the euro byte", "\xC2\x80", "?"},
+                             Unmappable{"C1 U+009F", "\xC2\x9F", "?"},
+                             Unmappable{"Cyrillic word", "été мир", "\xE9t\xE9 ???"},
+                             // malformed UTF-8
+                             Unmappable{"lone continuation", "a\x80z", "a?z"},
+                             Unmappable{"two lone continuations", "\x80\xBF", "??"},
+                             Unmappable{"truncated at the end", "ab\xC3", "ab?"},
+                             Unmappable{"truncated euro", "\xE2\x82", "?"},
+                             Unmappable{"truncated euro before ASCII", "\xE2\x82z", "?z"},
+                             Unmappable{"truncated 4-byte", "\xF0\x9F\x98", "?"},
+                             Unmappable{"lead then lead", "\xC3\xC3\xA9", "?\xE9"},
+                             Unmappable{"overlong slash", "\xC0\xAF", "??"},
+                             Unmappable{"overlong 3-byte", "\xE0\x80\xAF", "???"},
+                             Unmappable{"surrogate", "\xED\xA0\x80", "???"},
+                             Unmappable{"above U+10FFFF", "\xF4\x90\x80\x80", "????"},
+                             Unmappable{"F5 and FF", "\xF5\xFF", "??"}));
 
 }  // namespace

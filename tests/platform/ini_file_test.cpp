@@ -103,8 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"comment is no key", Bytes("[S]\r\n;K=1\r\n"), "S", ";K", "DEF"},
         ReadCase{"LF line endings", Bytes("[TELNET]\nIP=h\nPORT=81\n"), "TELNET", "PORT", "81"},
         ReadCase{"no final line ending", Bytes("[TELNET]\r\nPORT=81"), "TELNET", "PORT", "81"},
-        ReadCase{"blanks around the header", Bytes("  [ TELNET ]  \r\nIP=h\r\n"), "TELNET",
-                 "IP", "h"},
+        ReadCase{"blanks around the header", Bytes("  [ TELNET ]  \r\nIP=h\r\n"), "TELNET", "IP",
+                 "h"},
         ReadCase{"first of duplicate keys", Bytes("[S]\r\nK=1\r\nK=2\r\n"), "S", "K", "1"},
         ReadCase{"first of duplicate sections", Bytes("[S]\r\nA=1\r\n[S]\r\nK=2\r\n"), "S", "K",
                  "DEF"},
@@ -116,8 +116,8 @@ TEST_F(IniFileTest, LongValueIsCutTo2047) {
   const std::string path = PathOf("long.ini");
   Bytes longValue;
   for (int i = 0; i < 3000; ++i) longValue.push_back(static_cast<char>('a' + i % 26));
-  Put(path, "[S]\r\nK=" + longValue + "\r\nJ=" + longValue.substr(0, 2047) + "\r\nL=" +
-                longValue.substr(0, 2048) + "\r\n");
+  Put(path, "[S]\r\nK=" + longValue + "\r\nJ=" + longValue.substr(0, 2047) +
+                "\r\nL=" + longValue.substr(0, 2048) + "\r\n");
   TIniFile ini(path);
   EXPECT_EQ(ini.ReadString("S", "K", "d"), longValue.substr(0, 2047));
   EXPECT_EQ(ini.ReadString("S", "J", "d"), longValue.substr(0, 2047));
@@ -204,8 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"replace ignoring letter case", kBefore, "telnet", "port", "81",
                   "; kept comment\r\n[OTHER]\r\nIP=10.0.0.1\r\n\r\n[TELNET]\r\n"
                   "  IP = old host \r\nport=81\r\n; trailing comment\r\n\r\n[LAST]\r\nX=1\r\n"},
-        WriteCase{"add a key after the last key of its section", kBefore, "TELNET", "CAPAMEM",
-                  "4",
+        WriteCase{"add a key after the last key of its section", kBefore, "TELNET", "CAPAMEM", "4",
                   "; kept comment\r\n[OTHER]\r\nIP=10.0.0.1\r\n\r\n[TELNET]\r\n"
                   "  IP = old host \r\nPORT=80\r\nCAPAMEM=4\r\n; trailing comment\r\n\r\n"
                   "[LAST]\r\nX=1\r\n"},
@@ -217,8 +216,8 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"empty value", kBefore, "TELNET", "IP", "",
                   "; kept comment\r\n[OTHER]\r\nIP=10.0.0.1\r\n\r\n[TELNET]\r\n"
                   "IP=\r\nPORT=80\r\n; trailing comment\r\n\r\n[LAST]\r\nX=1\r\n"},
-        WriteCase{"section without keys", Bytes("[TELNET]\r\n; c\r\n\r\n[B]\r\n"), "TELNET",
-                  "IP", "h", "[TELNET]\r\nIP=h\r\n; c\r\n\r\n[B]\r\n"},
+        WriteCase{"section without keys", Bytes("[TELNET]\r\n; c\r\n\r\n[B]\r\n"), "TELNET", "IP",
+                  "h", "[TELNET]\r\nIP=h\r\n; c\r\n\r\n[B]\r\n"},
         WriteCase{"LF file keeps LF", Bytes("[TELNET]\nIP=a\n"), "TELNET", "PORT", "80",
                   "[TELNET]\nIP=a\nPORT=80\n"},
         WriteCase{"LF file, new section", Bytes("[A]\nK=1\n"), "TELNET", "IP", "h",
@@ -227,22 +226,21 @@ INSTANTIATE_TEST_SUITE_P(
                   "TELNET", "IP", "b", "[TELNET]\nIP=b\r\nPORT=1\n"},
         WriteCase{"last line without ending", Bytes("[TELNET]\r\nIP=a"), "TELNET", "PORT", "80",
                   "[TELNET]\r\nIP=a\r\nPORT=80\r\n"},
-        WriteCase{"replaced last line keeps having no ending", Bytes("[TELNET]\r\nIP=a"),
-                  "TELNET", "IP", "b", "[TELNET]\r\nIP=b"},
+        WriteCase{"replaced last line keeps having no ending", Bytes("[TELNET]\r\nIP=a"), "TELNET",
+                  "IP", "b", "[TELNET]\r\nIP=b"},
         WriteCase{"header without ending", Bytes("[TELNET]"), "TELNET", "IP", "h",
                   "[TELNET]\r\nIP=h\r\n"},
-        WriteCase{"only the first duplicate key changes", Bytes("[S]\r\nK=1\r\nK=2\r\n"), "S",
-                  "K", "3", "[S]\r\nK=3\r\nK=2\r\n"},
+        WriteCase{"only the first duplicate key changes", Bytes("[S]\r\nK=1\r\nK=2\r\n"), "S", "K",
+                  "3", "[S]\r\nK=3\r\nK=2\r\n"},
         WriteCase{"commented key is not replaced", Bytes("[S]\r\n;K=1\r\n"), "S", "K", "2",
                   "[S]\r\nK=2\r\n;K=1\r\n"},
         WriteCase{"Windows-1252 bytes as they are", Bytes("[S]\r\n"), "S", "K", "\xE9\x80\xFF",
                   "[S]\r\nK=\xE9\x80\xFF\r\n"},
-        WriteCase{"a line break cannot add lines", Bytes("[S]\r\n"), "S", "K",
-                  "a\r\n[EVIL]\r\nX=1", "[S]\r\nK=a\r\n"},
+        WriteCase{"a line break cannot add lines", Bytes("[S]\r\n"), "S", "K", "a\r\n[EVIL]\r\nX=1",
+                  "[S]\r\nK=a\r\n"},
         WriteCase{"a NUL ends the value", Bytes("[S]\r\n"), "S", "K", Bytes("ab\0cd", 5),
                   "[S]\r\nK=ab\r\n"},
-        WriteCase{"blanks written as given", Bytes("[S]\r\n"), "S", "K", " v ",
-                  "[S]\r\nK= v \r\n"},
+        WriteCase{"blanks written as given", Bytes("[S]\r\n"), "S", "K", " v ", "[S]\r\nK= v \r\n"},
         WriteCase{"lines before any section kept", Bytes("top=1\r\n\r\n"), "S", "K", "v",
                   "top=1\r\n\r\n[S]\r\nK=v\r\n"}));
 
@@ -343,44 +341,45 @@ void WriteFile(const fs::path& p, const Bytes& content) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IniWriteFails,
-    ::testing::Values(
-        FailCase{"read-only file",
-                 [](const fs::path& dir) {
-                   const fs::path p = dir / "Parametrage.ini";
-                   WriteFile(p, "[TELNET]\r\nIP=old\r\n");
-                   fs::permissions(p, fs::perms::owner_read | fs::perms::group_read |
-                                          fs::perms::others_read);
-                   return p.string();
-                 }},
-        FailCase{"read-only folder, no file yet",
-                 [](const fs::path& dir) {
-                   const fs::path sub = dir / "ro";
-                   fs::create_directory(sub);
-                   fs::permissions(sub, fs::perms::owner_read | fs::perms::owner_exec);
-                   return (sub / "Parametrage.ini").string();
-                 }},
-        FailCase{"read-only folder, writable file",
-                 [](const fs::path& dir) {
-                   const fs::path sub = dir / "ro";
-                   fs::create_directory(sub);
-                   WriteFile(sub / "Parametrage.ini", "[TELNET]\r\nIP=old\r\n");
-                   fs::permissions(sub, fs::perms::owner_read | fs::perms::owner_exec |
-                                            fs::perms::group_read | fs::perms::group_exec);
-                   return (sub / "Parametrage.ini").string();
-                 }},
-        FailCase{"missing folder",
-                 [](const fs::path& dir) {
-                   return (dir / "missing" / "Parametrage.ini").string();
-                 }},
-        FailCase{"a file where the folder should be",
-                 [](const fs::path& dir) {
-                   WriteFile(dir / "plain", "x");
-                   return (dir / "plain" / "Parametrage.ini").string();
-                 }},
-        FailCase{"a folder in place of the file", [](const fs::path& dir) {
-                   fs::create_directory(dir / "Parametrage.ini");
-                   return (dir / "Parametrage.ini").string();
-                 }}));
+    ::testing::Values(FailCase{"read-only file",
+                               [](const fs::path& dir) {
+                                 const fs::path p = dir / "Parametrage.ini";
+                                 WriteFile(p, "[TELNET]\r\nIP=old\r\n");
+                                 fs::permissions(p, fs::perms::owner_read | fs::perms::group_read |
+                                                        fs::perms::others_read);
+                                 return p.string();
+                               }},
+                      FailCase{"read-only folder, no file yet",
+                               [](const fs::path& dir) {
+                                 const fs::path sub = dir / "ro";
+                                 fs::create_directory(sub);
+                                 fs::permissions(sub,
+                                                 fs::perms::owner_read | fs::perms::owner_exec);
+                                 return (sub / "Parametrage.ini").string();
+                               }},
+                      FailCase{"read-only folder, writable file",
+                               [](const fs::path& dir) {
+                                 const fs::path sub = dir / "ro";
+                                 fs::create_directory(sub);
+                                 WriteFile(sub / "Parametrage.ini", "[TELNET]\r\nIP=old\r\n");
+                                 fs::permissions(sub,
+                                                 fs::perms::owner_read | fs::perms::owner_exec |
+                                                     fs::perms::group_read | fs::perms::group_exec);
+                                 return (sub / "Parametrage.ini").string();
+                               }},
+                      FailCase{"missing folder",
+                               [](const fs::path& dir) {
+                                 return (dir / "missing" / "Parametrage.ini").string();
+                               }},
+                      FailCase{"a file where the folder should be",
+                               [](const fs::path& dir) {
+                                 WriteFile(dir / "plain", "x");
+                                 return (dir / "plain" / "Parametrage.ini").string();
+                               }},
+                      FailCase{"a folder in place of the file", [](const fs::path& dir) {
+                                 fs::create_directory(dir / "Parametrage.ini");
+                                 return (dir / "Parametrage.ini").string();
+                               }}));
 
 // After a failed write the file can be written again once the cause is gone.
 TEST_F(IniFileTest, WriteSucceedsAgainOnceWritable) {

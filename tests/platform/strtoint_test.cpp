@@ -21,7 +21,8 @@ std::ostream& operator<<(std::ostream& os, const Case& c) {
   for (char ch : c.text) {
     if (static_cast<unsigned char>(ch) < 0x20) {
       char esc[8];
-      std::snprintf(esc, sizeof esc, "\\x%02X", static_cast<unsigned>(static_cast<unsigned char>(ch)));
+      std::snprintf(esc, sizeof esc, "\\x%02X",
+                    static_cast<unsigned>(static_cast<unsigned char>(ch)));
       os << esc;
     } else {
       os << ch;
@@ -80,7 +81,10 @@ const Case kCases[] = {
     {"1,5", std::nullopt},
     {"1e3", std::nullopt},
     {"12a", std::nullopt},
-    {std::string("1\0" "2", 3), std::nullopt},
+    {std::string("1\0"
+                 "2",
+                 3),
+     std::nullopt},
     // empty, blanks, signs and prefixes alone
     {"", std::nullopt},
     {" ", std::nullopt},

@@ -1,5 +1,7 @@
 // TTcpClient against the in-process loopback server: states, the closed mark, messages, and
 // the traps of sharing one connection between a reader thread and a writer thread.
+#include "platform/tcp/tcp_client.h"
+
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -18,7 +20,6 @@
 
 #include "common/message_of.h"
 #include "common/test_server.h"
-#include "platform/tcp/tcp_client.h"
 
 namespace {
 
@@ -33,7 +34,8 @@ constexpr int kWaitMs = 5000;
 Bytes ReadAtLeast(TTcpClient& c, std::size_t count) {
   Bytes got;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-  while (got.size() < count && std::chrono::steady_clock::now() < deadline) got += c.ReadAvailable();
+  while (got.size() < count && std::chrono::steady_clock::now() < deadline)
+    got += c.ReadAvailable();
   return got;
 }
 
@@ -380,7 +382,8 @@ TEST_F(TcpClientTest, DisconnectWakesABlockedReaderWhichNeverSeesTheNextConnecti
     client.Connect(-1);  // may take the old descriptor number
     ASSERT_TRUE(server.WaitForConnections(2 * round + 2, kWaitMs));
     server.Send("NEW");
-    const bool woke = result.wait_for(std::chrono::milliseconds(kWaitMs)) == std::future_status::ready;
+    const bool woke =
+        result.wait_for(std::chrono::milliseconds(kWaitMs)) == std::future_status::ready;
     EXPECT_TRUE(woke) << "round " << round;
     if (!woke) server.CloseReplacedConnections();  // end it by other means
     reader.join();
@@ -458,9 +461,9 @@ TEST_P(GonePeer, WritesFailCleanly) {
             "Connection Closed Gracefully.");
 }
 
-INSTANTIATE_TEST_SUITE_P(Peers, GonePeer,
-                         ::testing::Values(GonePeerCase{"Closed", false}, GonePeerCase{"Reset", true}),
-                         [](const ::testing::TestParamInfo<GonePeerCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Peers, GonePeer, ::testing::Values(GonePeerCase{"Closed", false}, GonePeerCase{"Reset", true}),
+    [](const ::testing::TestParamInfo<GonePeerCase>& p) { return std::string(p.param.name); });
 
 TEST_F(TcpClientTest, ResetUnderAWaitingReadIsASocketError) {
   client.Connect(-1);
@@ -551,7 +554,8 @@ TEST_F(TcpClientTest, DisconnectUnderABlockedWriteEndsItWithDisconnected) {
   });
   std::this_thread::sleep_for(100ms);
   client.Disconnect();
-  const bool ended = writer.wait_for(std::chrono::milliseconds(kWaitMs)) == std::future_status::ready;
+  const bool ended =
+      writer.wait_for(std::chrono::milliseconds(kWaitMs)) == std::future_status::ready;
   EXPECT_TRUE(ended);
   if (!ended) server.Reset();  // end it by other means so that the test can end
   EXPECT_EQ(writer.get(), "Disconnected.");

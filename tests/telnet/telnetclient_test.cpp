@@ -96,8 +96,8 @@ class TelnetClientTest : public ::testing::Test {
 
   TestServer server;  // declared first: outlives the component
   TTelnet telnet;
-  std::vector<Bytes> blocks;         // the window's thread only
-  std::vector<std::string> events;   // the window's thread only
+  std::vector<Bytes> blocks;        // the window's thread only
+  std::vector<std::string> events;  // the window's thread only
   std::atomic<int> wakes{0};
 };
 
@@ -288,7 +288,7 @@ TEST_F(TelnetClientTest, ServerCloseDropsTheConnectionAndAReconnectKeepsPeerIsTe
   server.Close();
   ASSERT_TRUE(PumpUntil([&] { return !telnet.IsConnected() && telnet.ReadThreadEnded(); }));
   ASSERT_EQ(blocks.size(), before + 1);
-  EXPECT_EQ(blocks.back(), "");  // the empty delivery after the close
+  EXPECT_EQ(blocks.back(), "");         // the empty delivery after the close
   EXPECT_TRUE(telnet.HasReadThread());  // held until released
   EXPECT_EQ(Count("disconnect"), 0);
   EXPECT_EQ(MessageOf<ETcpConnClosedGracefully>([&] { telnet.SendChar('A'); }),
@@ -522,8 +522,7 @@ TEST_P(DestroyWithReader, EndsAndReleasesIt) {
   telnet->OpenConnection(-1);
   ASSERT_TRUE(server.WaitForConnections(1, kWaitMs));
   switch (GetParam()) {
-    case ReaderAt::WaitingForData:
-      break;
+    case ReaderAt::WaitingForData: break;
     case ReaderAt::InADelivery: {
       const int before = wakes;
       server.Send("pending");

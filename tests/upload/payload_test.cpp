@@ -105,15 +105,19 @@ INSTANTIATE_TEST_SUITE_P(
         PayloadCase{"only line breaks", {Bytes("\r\n\r\n\n\r")}, BytesOf({0x00, 0x1A})},
         // other bytes pass as they are
         PayloadCase{"0x00 inside", {BytesOf({'a', 0x00, 'b'})}, BytesOf({'a', 0, 'b', 0, 0x1A})},
-        PayloadCase{"tab and control bytes", {BytesOf({0x09, 0x01, 0x1B, 0x7F, 0x0C})},
+        PayloadCase{"tab and control bytes",
+                    {BytesOf({0x09, 0x01, 0x1B, 0x7F, 0x0C})},
                     BytesOf({0x09, 0x01, 0x1B, 0x7F, 0x0C, 0x00, 0x1A})},
-        PayloadCase{"Windows-1252 accents", {Bytes("caf\xE9 \xE0 \x80")},
+        PayloadCase{"Windows-1252 accents",
+                    {Bytes("caf\xE9 \xE0 \x80")},
                     Bytes("caf\xE9 \xE0 \x80\0\x1A", 10)},
         PayloadCase{"UTF-8 sequences", {Bytes("é€")}, Bytes("é€\0\x1A", 7)},
         PayloadCase{"0x1A first", {BytesOf({0x1A, 'a'})}, BytesOf({0x00, 0x1A})},
-        PayloadCase{"two 0x1A, first one counts", {BytesOf({'a', 0x1A, 'b', 0x1A, 'c'})},
+        PayloadCase{"two 0x1A, first one counts",
+                    {BytesOf({'a', 0x1A, 'b', 0x1A, 'c'})},
                     BytesOf({'a', 0x00, 0x1A})},
-        PayloadCase{"0x1A then line breaks", {BytesOf({'a', 0x1A, 0x0D, 0x0A})},
+        PayloadCase{"0x1A then line breaks",
+                    {BytesOf({'a', 0x1A, 0x0D, 0x0A})},
                     BytesOf({'a', 0x00, 0x1A})},
         PayloadCase{"several, some cannot be opened, dialog order kept",
                     {std::nullopt, Bytes("z"), std::nullopt, Bytes("a"), Bytes("m"), std::nullopt},
@@ -121,8 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PayloadBytes, EveryByteValueOtherThanLineBreaksAndEndPasses) {
   // Not through files: the table above covers reading; here every value in one file.
-  const fs::path p = fs::temp_directory_path() /
-                     ("payload_all_bytes_" + std::to_string(std::random_device{}()));
+  const fs::path p =
+      fs::temp_directory_path() / ("payload_all_bytes_" + std::to_string(std::random_device{}()));
   Bytes all;
   for (int b = 0; b < 256; ++b) {
     if (b != 0x1A) all.push_back(static_cast<char>(b));
@@ -298,9 +302,8 @@ TEST_P(Capacity, KilobytesToBytes) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, Capacity,
     ::testing::Values(CapacityCase{"2", 2048}, CapacityCase{"4", 4096}, CapacityCase{"256", 262144},
-                      CapacityCase{" 2", 2048}, CapacityCase{"$10", 16384},
-                      CapacityCase{"0", 0}, CapacityCase{"-1", -1024},
-                      CapacityCase{"3000000", 3072000000LL},
+                      CapacityCase{" 2", 2048}, CapacityCase{"$10", 16384}, CapacityCase{"0", 0},
+                      CapacityCase{"-1", -1024}, CapacityCase{"3000000", 3072000000LL},
                       CapacityCase{"2147483647", 2147483647LL * 1024},
                       CapacityCase{"-2147483648", -2147483648LL * 1024},
                       CapacityCase{"2 ", std::nullopt}, CapacityCase{"8 Ko", std::nullopt},
@@ -325,23 +328,19 @@ const std::int64_t kTwoKo = 2048;
 
 INSTANTIATE_TEST_SUITE_P(
     Boundaries, Check,
-    ::testing::Values(CheckCase{1, kTwoKo, PayloadCheck::Stop},
-                      CheckCase{0, kTwoKo, PayloadCheck::Stop},
-                      CheckCase{1, 0, PayloadCheck::Stop},
-                      CheckCase{1, -1024, PayloadCheck::Stop},
-                      CheckCase{2, kTwoKo, PayloadCheck::Send},
-                      CheckCase{2047, kTwoKo, PayloadCheck::Send},
-                      CheckCase{2048, kTwoKo, PayloadCheck::Send},
-                      CheckCase{2049, kTwoKo, PayloadCheck::TooLarge},
-                      CheckCase{2, 0, PayloadCheck::TooLarge},
-                      CheckCase{2, -1024, PayloadCheck::TooLarge},
-                      CheckCase{2, 2, PayloadCheck::Send},
-                      CheckCase{3, 2, PayloadCheck::TooLarge},
-                      // beyond 32 bits, nothing wraps
-                      CheckCase{3072000000LL, 3072000000LL, PayloadCheck::Send},
-                      CheckCase{3072000001LL, 3072000000LL, PayloadCheck::TooLarge},
-                      CheckCase{5000000000LL, 2147483647LL * 1024, PayloadCheck::Send},
-                      CheckCase{4294967297LL, kTwoKo, PayloadCheck::TooLarge}));
+    ::testing::Values(
+        CheckCase{1, kTwoKo, PayloadCheck::Stop}, CheckCase{0, kTwoKo, PayloadCheck::Stop},
+        CheckCase{1, 0, PayloadCheck::Stop}, CheckCase{1, -1024, PayloadCheck::Stop},
+        CheckCase{2, kTwoKo, PayloadCheck::Send}, CheckCase{2047, kTwoKo, PayloadCheck::Send},
+        CheckCase{2048, kTwoKo, PayloadCheck::Send},
+        CheckCase{2049, kTwoKo, PayloadCheck::TooLarge}, CheckCase{2, 0, PayloadCheck::TooLarge},
+        CheckCase{2, -1024, PayloadCheck::TooLarge}, CheckCase{2, 2, PayloadCheck::Send},
+        CheckCase{3, 2, PayloadCheck::TooLarge},
+        // beyond 32 bits, nothing wraps
+        CheckCase{3072000000LL, 3072000000LL, PayloadCheck::Send},
+        CheckCase{3072000001LL, 3072000000LL, PayloadCheck::TooLarge},
+        CheckCase{5000000000LL, 2147483647LL * 1024, PayloadCheck::Send},
+        CheckCase{4294967297LL, kTwoKo, PayloadCheck::TooLarge}));
 
 // The decision applied to real payloads and capacity texts together.
 TEST_F(PayloadTest, TwoKilobytesBoundaryWithRealFiles) {
@@ -352,13 +351,12 @@ TEST_F(PayloadTest, TwoKilobytesBoundaryWithRealFiles) {
   ASSERT_EQ(fits.size(), 2048u);
   ASSERT_EQ(over.size(), 2049u);
   EXPECT_EQ(CheckPayload(static_cast<std::int64_t>(fits.size()), capacity), PayloadCheck::Send);
-  EXPECT_EQ(CheckPayload(static_cast<std::int64_t>(over.size()), capacity),
-            PayloadCheck::TooLarge);
+  EXPECT_EQ(CheckPayload(static_cast<std::int64_t>(over.size()), capacity), PayloadCheck::TooLarge);
   EXPECT_EQ(CheckPayload(static_cast<std::int64_t>(BuildPayload({}).size()), capacity),
             PayloadCheck::Stop);
-  EXPECT_EQ(CheckPayload(static_cast<std::int64_t>(BuildPayload({File("e.htm", "")}).size()),
-                         capacity),
-            PayloadCheck::Send);
+  EXPECT_EQ(
+      CheckPayload(static_cast<std::int64_t>(BuildPayload({File("e.htm", "")}).size()), capacity),
+      PayloadCheck::Send);
 }
 
 TEST(PayloadTexts, TooLargeWarning) {

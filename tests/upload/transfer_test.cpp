@@ -13,12 +13,12 @@
 
 namespace {
 
+using ::testing::ElementsAre;
 using uploadtest::BoardBlock;
 using uploadtest::FakeLink;
 using uploadtest::FakeView;
 using uploadtest::Journal;
 using uploadtest::TestClock;
-using ::testing::ElementsAre;
 
 const std::string kSending = "Transfert en cours...";
 
@@ -55,11 +55,11 @@ TEST(TransferTest, TwoBytePayloadGoesOutInThisExactOrder) {
   EXPECT_EQ(rig.Run(BytesOf({0x00, 0x1A}), 2048), TransferOutcome::Succeeded);
 
   EXPECT_THAT(rig.journal,
-              ElementsAre("GaugeMax 2", "Open -1", "Animate on", "WriteText 50 52 47 0D", "Pause 100",
-                          "Panel1 " + kSending, "SendChar 00", "Panel0 Tx : 1/2", "Timer on", "Wait",
-                          "Data 00", "Timer off", "Progress 1",  //
-                          "Panel1 " + kSending, "SendChar 1A", "Panel0 Tx : 2/2", "Timer on", "Wait",
-                          "Data 1A", "Timer off", "Progress 2",  //
+              ElementsAre("GaugeMax 2", "Open -1", "Animate on", "WriteText 50 52 47 0D",
+                          "Pause 100", "Panel1 " + kSending, "SendChar 00", "Panel0 Tx : 1/2",
+                          "Timer on", "Wait", "Data 00", "Timer off", "Progress 1",  //
+                          "Panel1 " + kSending, "SendChar 1A", "Panel0 Tx : 2/2", "Timer on",
+                          "Wait", "Data 1A", "Timer off", "Progress 2",  //
                           "Animate off", "Close",
                           "Message Transmission réussie, 2 caractères programmés en eeprom.\r"
                           "0% de la mémoire occupée.",
@@ -100,8 +100,9 @@ TEST(TransferTest, MissingEchoFailsAfterTenSecondsOfTheTestClock) {
   // The tick ends the wait; the message comes before ReceivedText is emptied and the timer
   // stopped; then the common end.
   const std::vector<std::string> tail(rig.journal.end() - 9, rig.journal.end());
-  EXPECT_THAT(tail, ElementsAre("Timer on", "Wait", "Tick", std::string("Message ") + kTransferFailedMessage,
-                                "Timer off", "Animate off", "Close", "Panel1 ", "Progress 0"));
+  EXPECT_THAT(tail, ElementsAre("Timer on", "Wait", "Tick",
+                                std::string("Message ") + kTransferFailedMessage, "Timer off",
+                                "Animate off", "Close", "Panel1 ", "Progress 0"));
   EXPECT_EQ(std::count(rig.journal.begin(), rig.journal.end(), "Progress 2"), 0);
 }
 
@@ -120,7 +121,9 @@ TEST(TransferTest, EchoTimingAgainstTheTick) {
   for (const Case& c : cases) {
     SCOPED_TRACE("echo after " + std::to_string(c.echoDelayMs) + " ms");
     Rig rig;
-    rig.link.echo = [&](std::int64_t, char byte) { return std::vector<BoardBlock>{{c.echoDelayMs, Bytes(1, byte)}}; };
+    rig.link.echo = [&](std::int64_t, char byte) {
+      return std::vector<BoardBlock>{{c.echoDelayMs, Bytes(1, byte)}};
+    };
     EXPECT_EQ(rig.Run("AB", 2048), c.expected);
     if (c.expected == TransferOutcome::Failed) {
       EXPECT_THAT(rig.view.messages, ElementsAre(kTransferFailedMessage));
@@ -150,21 +153,40 @@ TEST(TransferTest, DataOtherThanExactlyTheByteFails) {
     std::int64_t failingByte;
   } const cases[] = {
       {"echo and line break in one block", "AB",
-       [](std::int64_t, char b) { return std::vector<BoardBlock>{{1, Bytes(1, b) + "\r\n"}}; }, 1},
+       [](std::int64_t, char b) {
+         return std::vector<BoardBlock>{{1, Bytes(1, b) + "\r\n"}};
+       },
+       1},
       {"line break in its own block after the echo", "AB",
-       [](std::int64_t, char b) { return std::vector<BoardBlock>{{1, Bytes(1, b)}, {2, "\r\n"}}; }, 2},
+       [](std::int64_t, char b) {
+         return std::vector<BoardBlock>{{1, Bytes(1, b)}, {2, "\r\n"}};
+       },
+       2},
       {"echo preceded by another byte", "AB",
-       [](std::int64_t, char b) { return std::vector<BoardBlock>{{1, "x" + Bytes(1, b)}}; }, 1},
+       [](std::int64_t, char b) {
+         return std::vector<BoardBlock>{{1, "x" + Bytes(1, b)}};
+       },
+       1},
       {"the byte echoed twice", "AB",
-       [](std::int64_t, char b) { return std::vector<BoardBlock>{{1, Bytes(1, b)}, {1, Bytes(1, b)}}; }, 1},
-      {"another byte echoed", "AB", [](std::int64_t, char) { return std::vector<BoardBlock>{{1, "Z"}}; }, 1},
+       [](std::int64_t, char b) {
+         return std::vector<BoardBlock>{{1, Bytes(1, b)}, {1, Bytes(1, b)}};
+       },
+       1},
+      {"another byte echoed", "AB",
+       [](std::int64_t, char) {
+         return std::vector<BoardBlock>{{1, "Z"}};
+       },
+       1},
       {"an empty block for 0x00", BytesOf({0x00, 0x1A}),
        [](std::int64_t k, char b) {
          return std::vector<BoardBlock>{{1, k == 1 ? Bytes() : Bytes(1, b)}};
        },
        1},
       {"0x1A echoed where 0x00 was sent", BytesOf({0x00, 0x1A}),
-       [](std::int64_t, char) { return std::vector<BoardBlock>{{1, BytesOf({0x1A})}}; }, 1},
+       [](std::int64_t, char) {
+         return std::vector<BoardBlock>{{1, BytesOf({0x1A})}};
+       },
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,7 +233,9 @@ TEST(TransferTest, DataBeforeTheFirstByteFailsIt) {
 TEST(TransferTest, EchoArrivingWhileTheFailureMessageIsShownIsDropped) {
   Rig rig;
   rig.view.messageDurationMs = 5000;
-  rig.link.echo = [](std::int64_t, char b) { return std::vector<BoardBlock>{{12000, Bytes(1, b)}}; };
+  rig.link.echo = [](std::int64_t, char b) {
+    return std::vector<BoardBlock>{{12000, Bytes(1, b)}};
+  };
   EXPECT_EQ(rig.Run("AB", 2048), TransferOutcome::Failed);
   const auto message = std::find(rig.journal.begin(), rig.journal.end(),
                                  std::string("Message ") + kTransferFailedMessage);
@@ -245,7 +269,8 @@ TEST(TransferTest, ConnectsOnlyWhenNotConnected) {
     rig.link.connected = connectedBefore;
     EXPECT_EQ(rig.Run("AB", 2048), TransferOutcome::Succeeded);
     EXPECT_EQ(rig.link.opens, connectedBefore ? 0 : 1);
-    EXPECT_EQ(std::count(rig.journal.begin(), rig.journal.end(), "Open -1"), connectedBefore ? 0 : 1);
+    EXPECT_EQ(std::count(rig.journal.begin(), rig.journal.end(), "Open -1"),
+              connectedBefore ? 0 : 1);
     EXPECT_EQ(rig.link.closes, 1);
     rig.ExpectFinished();
   }
@@ -274,11 +299,12 @@ TEST(TransferTest, FailedWriteCleansUpThenRaisesAndTheNextUploadConnectsAgain) {
     bool writeDropsTheSocket;
     const char* panel0After;
   } const cases[] = {
-      {1, false, "Tx : "},       {1, true, "Tx : "},       {2, false, "Tx : "},
-      {4, false, "Tx : 2/5"},    {4, true, "Tx : 2/5"},    {6, false, "Tx : 4/5"},
+      {1, false, "Tx : "},    {1, true, "Tx : "},    {2, false, "Tx : "},
+      {4, false, "Tx : 2/5"}, {4, true, "Tx : 2/5"}, {6, false, "Tx : 4/5"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE("write " + std::to_string(c.failOnWrite) + (c.writeDropsTheSocket ? ", socket dropped" : ""));
+    SCOPED_TRACE("write " + std::to_string(c.failOnWrite) +
+                 (c.writeDropsTheSocket ? ", socket dropped" : ""));
     Rig rig;
     rig.link.failOnWrite = c.failOnWrite;
     rig.link.failedWriteDrops = c.writeDropsTheSocket;
@@ -310,10 +336,14 @@ TEST(TransferTest, SuccessMessageThroughTheTransfer) {
     int capacityKb;
     const char* message;
   } const cases[] = {
-      {19, 8, "Transmission réussie, 19 caractères programmés en eeprom.\r0% de la mémoire occupée."},
-      {256, 2, "Transmission réussie, 256 caractères programmés en eeprom.\r12% de la mémoire occupée."},
-      {768, 2, "Transmission réussie, 768 caractères programmés en eeprom.\r38% de la mémoire occupée."},
-      {8192, 8, "Transmission réussie, 8192 caractères programmés en eeprom.\r100% de la mémoire occupée."},
+      {19, 8,
+       "Transmission réussie, 19 caractères programmés en eeprom.\r0% de la mémoire occupée."},
+      {256, 2,
+       "Transmission réussie, 256 caractères programmés en eeprom.\r12% de la mémoire occupée."},
+      {768, 2,
+       "Transmission réussie, 768 caractères programmés en eeprom.\r38% de la mémoire occupée."},
+      {8192, 8,
+       "Transmission réussie, 8192 caractères programmés en eeprom.\r100% de la mémoire occupée."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.n);
@@ -324,7 +354,8 @@ TEST(TransferTest, SuccessMessageThroughTheTransfer) {
     EXPECT_THAT(rig.view.messages, ElementsAre(c.message));
     EXPECT_EQ(rig.view.panels[0], TxText(c.n, c.n));
     EXPECT_EQ(rig.view.gaugeMax, c.n);
-    EXPECT_EQ(std::count(rig.journal.begin(), rig.journal.end(), "Progress " + std::to_string(c.n)), 1);
+    EXPECT_EQ(std::count(rig.journal.begin(), rig.journal.end(), "Progress " + std::to_string(c.n)),
+              1);
   }
 }
 
@@ -332,19 +363,31 @@ TEST(TransferTest, SuccessMessagePercentages) {
   struct Case {
     std::int64_t n, capacity, percent;
   } const cases[] = {
-      {19, 8192, 0},       {256, 2048, 12},    {768, 2048, 38},   {8192, 8192, 100},
-      {1, 8, 12},          {3, 8, 38},         {5, 8, 62},        {7, 8, 88},
-      {1, 200, 0},         {3, 200, 2},        {1, 3, 33},        {2, 3, 67},
+      {19, 8192, 0},
+      {256, 2048, 12},
+      {768, 2048, 38},
+      {8192, 8192, 100},
+      {1, 8, 12},
+      {3, 8, 38},
+      {5, 8, 62},
+      {7, 8, 88},
+      {1, 200, 0},
+      {3, 200, 2},
+      {1, 3, 33},
+      {2, 3, 67},
       {0, 2048, 0},
       // n * 100 beyond 32 bits: 30 000 000 bytes on 32 768 KB (89.4 %), and an exact half.
-      {30000000, 32768LL * 1024, 89}, {21474837, 2 * 21474837LL, 50}, {21474837, 4 * 21474837LL, 25},
+      {30000000, 32768LL * 1024, 89},
+      {21474837, 2 * 21474837LL, 50},
+      {21474837, 4 * 21474837LL, 25},
       {2147483647, 2147483647, 100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.n) + " on " + std::to_string(c.capacity));
     EXPECT_EQ(SuccessMessage(c.n, c.capacity), "Transmission réussie, " + std::to_string(c.n) +
                                                    " caractères programmés en eeprom.\r" +
-                                                   std::to_string(c.percent) + "% de la mémoire occupée.");
+                                                   std::to_string(c.percent) +
+                                                   "% de la mémoire occupée.");
   }
 }
 

@@ -18,7 +18,9 @@
 #include "app/mainform.h"
 
 // Readable QStrings in GoogleTest's failure messages.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* os) {
+  *os << '"' << text.toStdString() << '"';
+}
 
 class RecordingDialogs : public FormDialogs {
  public:

@@ -23,8 +23,8 @@ class HostFailure : public std::runtime_error {
 
 struct HostEvent {
   enum class Kind { Write, Notify } kind;
-  Bytes reply;                 // Kind::Write
-  TTelnetCommand status{};     // Kind::Notify
+  Bytes reply;              // Kind::Write
+  TTelnetCommand status{};  // Kind::Notify
 
   static HostEvent Write(Bytes bytes) { return {Kind::Write, std::move(bytes), {}}; }
   static HostEvent Notify(TTelnetCommand s) { return {Kind::Notify, {}, s}; }
@@ -40,11 +40,11 @@ class RecordingHost : public TelnetInterpreterHost {
   Bytes terminal = "dumb";
   bool peerIsTelnet = false;
   std::size_t peerCalls = 0;
-  std::vector<HostEvent> log;           // successful writes and notifications, in order
-  std::size_t writeAttempts = 0;        // including the one that raised
+  std::vector<HostEvent> log;     // successful writes and notifications, in order
+  std::size_t writeAttempts = 0;  // including the one that raised
   std::size_t fireAttempts = 0;
-  std::size_t failWriteAt = kNever;     // 0-based index of the WriteReply call that raises
-  std::size_t failFireAt = kNever;      // 0-based index of the FireTelnetCommand call that raises
+  std::size_t failWriteAt = kNever;  // 0-based index of the WriteReply call that raises
+  std::size_t failFireAt = kNever;   // 0-based index of the FireTelnetCommand call that raises
 
   void WriteReply(const Bytes& reply) override {
     if (writeAttempts++ == failWriteAt) throw HostFailure("write failed");

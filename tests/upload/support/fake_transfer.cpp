@@ -60,7 +60,8 @@ void FakeLink::CloseConnection() {
 }
 
 void FakeLink::Schedule(const std::vector<BoardBlock>& blocks) {
-  for (const BoardBlock& b : blocks) inFlight_.push_back({clock_.nowMs + b.delayMs, nextOrder_++, b.data});
+  for (const BoardBlock& b : blocks)
+    inFlight_.push_back({clock_.nowMs + b.delayMs, nextOrder_++, b.data});
 }
 
 std::optional<std::int64_t> FakeLink::NextArrival() const {

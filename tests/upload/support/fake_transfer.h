@@ -49,14 +49,16 @@ class FakeLink : public UploadLink {
 
   // --- Script -------------------------------------------------------------------------
   bool connected = false;
-  std::optional<std::string> connectError;        // OpenConnection raises this message
-  std::vector<BoardBlock> greeting;               // sent when the connection opens
-  std::vector<BoardBlock> answerToStart;          // sent after the start command
+  std::optional<std::string> connectError;  // OpenConnection raises this message
+  std::vector<BoardBlock> greeting;         // sent when the connection opens
+  std::vector<BoardBlock> answerToStart;    // sent after the start command
   // The board's answer to the k-th payload byte (k from 1); by default the byte at once.
-  std::function<std::vector<BoardBlock>(std::int64_t k, char byte)> echo =
-      [](std::int64_t, char byte) { return std::vector<BoardBlock>{{0, Bytes(1, byte)}}; };
-  int failOnWrite = 0;              // the k-th write (the start command is write 1) raises
-  bool failedWriteDrops = false;    // ...and the socket is closed by it (IsConnected false)
+  std::function<std::vector<BoardBlock>(std::int64_t k, char byte)> echo = [](std::int64_t,
+                                                                              char byte) {
+    return std::vector<BoardBlock>{{0, Bytes(1, byte)}};
+  };
+  int failOnWrite = 0;            // the k-th write (the start command is write 1) raises
+  bool failedWriteDrops = false;  // ...and the socket is closed by it (IsConnected false)
   std::string writeError = "Socket Error # 10054\r\nConnection reset by peer.";
 
   // --- Record -------------------------------------------------------------------------
