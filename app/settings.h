@@ -1,17 +1,15 @@
 #pragma once
-// The settings file Parametrage.ini next to the executable: section TELNET with the keys
-// IP, PORT and CAPAMEM, values stored in Windows-1252. LoadSettings is the body of the
-// window's FormCreate, SaveSettings the body of its FormClose; both raise their errors
-// (EConvertError for a PORT that is not an integer, EIniFileException for a failed
-// write) for the window to show.
+// The window's side of the settings file (settings/board_settings.h): LoadSettings is the body
+// of the window's FormCreate, SaveSettings the body of its FormClose; both raise their errors
+// (EConvertError for a PORT that is not an integer, EIniFileException for a failed write) for
+// the window to show.
 #include <QString>
+
+#include "settings/board_settings.h"
 
 class QComboBox;
 class QLineEdit;
 class TSpinEdit;
-
-extern const char* const kSettingsFileName;  // "Parametrage.ini"
-extern const char* const kSettingsSection;   // "TELNET"
 
 // The full path of the settings file for an executable in `executableFolder`.
 QString SettingsFilePath(const QString& executableFolder);
@@ -25,7 +23,7 @@ struct SettingsControls {
 
 // Reads IP (default "192.168.0.3") into the host text, PORT (default "80") through
 // StrToInt into the port's value (which clamps), CAPAMEM (default "4") into the capacity
-// text. A PORT that is not an integer raises before the capacity is read.
+// text. A PORT that is not an integer raises before the capacity is shown.
 void LoadSettings(const QString& path, const SettingsControls& controls);
 
 // Writes IP, PORT (the port's value, unclamped, as decimal text) and CAPAMEM, in that order.
