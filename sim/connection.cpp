@@ -1,10 +1,5 @@
 #include "sim/connection.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 
@@ -50,17 +45,17 @@ const char* ResultWord(Outcome o) {
 
 class Connection {
  public:
-  Connection(int fd, const Options& options, int stopFd)
-      : fd_(fd), options_(options), stopFd_(stopFd) {}
+  Connection(net::Handle socket, const Options& options, net::Handle stop)
+      : socket_(socket), options_(options), stop_(stop) {}
 
   ConnectionReport Serve() {
     Outcome outcome = Greet();
     while (outcome == Outcome::Going) outcome = ReadAndAnswer();
     if (outcome == Outcome::BoardReset) {
-      linger hard{1, 0};  // closing with a zero linger time sends RST
-      setsockopt(fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+      net::CloseWithReset(socket_);
+    } else {
+      net::Close(socket_);
     }
-    close(fd_);
     report_.result = ResultWord(outcome);
     report_.stopped = outcome == Outcome::Stopped;
     return report_;
@@ -80,14 +75,17 @@ class Connection {
   }
 
   Outcome ReadAndAnswer() {
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) return errno == EINTR ? Outcome::Going : Outcome::ClientReset;
-    if (fds[1].revents != 0) return Outcome::Stopped;
+    const net::Handle handles[2] = {socket_, stop_};
+    bool ready[2];
+    if (net::WaitReadable(handles, ready, 2, -1) < 0) {
+      return net::Interrupted(net::LastError()) ? Outcome::Going : Outcome::ClientReset;
+    }
+    if (ready[1]) return Outcome::Stopped;
     char buffer[4096];
-    ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+    const long n = net::Receive(socket_, buffer, sizeof buffer);
     if (n == 0) return Outcome::ClientClosed;
-    if (n < 0) return errno == EINTR ? Outcome::Going : Outcome::ClientReset;
-    for (ssize_t i = 0; i < n; ++i) {
+    if (n < 0) return net::Interrupted(net::LastError()) ? Outcome::Going : Outcome::ClientReset;
+    for (long i = 0; i < n; ++i) {
       Outcome o = OnByte(static_cast<std::uint8_t>(buffer[i]));
       if (o != Outcome::Going) return o;  // the rest of the block is not looked at
     }
@@ -179,38 +177,29 @@ class Connection {
     return Outcome::Going;
   }
 
-  bool Send(const Bytes& bytes) {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-      ssize_t n = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      sent += static_cast<std::size_t>(n);
-    }
-    return true;
-  }
+  bool Send(const Bytes& bytes) { return net::SendAll(socket_, bytes.data(), bytes.size()); }
 
   // Waits `ms` milliseconds; false when the program is asked to stop meanwhile.
   bool Pause(int ms) const {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
-      // Rounded up: poll() may wake a little early, and a truncated wait would cut the
+      // Rounded up: a wait may end a little early, and a truncated wait would cut the
       // pause short by up to a millisecond each time.
       auto left =
           std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
       if (left.count() <= 0) return true;
-      pollfd stop{stopFd_, POLLIN, 0};
-      int r = poll(&stop, 1, static_cast<int>(left.count()));
+      bool stopped = false;
+      const int r = net::WaitReadable(&stop_, &stopped, 1, static_cast<int>(left.count()));
       if (r > 0) return false;
-      if (r < 0 && errno != EINTR) return false;
+      if (r < 0 && !net::Interrupted(net::LastError())) return false;
     }
   }
 
   static constexpr std::uint32_t kPrg = 0x5052470Du;  // 'P' 'R' 'G' '\r'
 
-  int fd_;
+  net::Handle socket_;
   const Options& options_;
-  int stopFd_;
+  net::Handle stop_;
   ConnectionReport report_;
   Reading reading_ = Reading::Data;
   std::size_t repliesOwed_ = 0;
@@ -219,8 +208,8 @@ class Connection {
 
 }  // namespace
 
-ConnectionReport ServeConnection(int fd, const Options& options, int stopFd) {
-  return Connection(fd, options, stopFd).Serve();
+ConnectionReport ServeConnection(net::Handle socket, const Options& options, net::Handle stop) {
+  return Connection(socket, options, stop).Serve();
 }
 
 }  // namespace boardsim

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/bytes.h"
+#include "platform/net/sockets.h"
 #include "sim/options.h"
 
 namespace boardsim {
@@ -17,9 +18,9 @@ struct ConnectionReport {
   bool stopped = false;      // ended because the program is asked to stop
 };
 
-// Serves the connected socket `fd` until the client or a fault option ends the
-// connection, or until `stopFd` becomes readable (the program is asked to stop).
-// Closes `fd` before returning.
-ConnectionReport ServeConnection(int fd, const Options& options, int stopFd);
+// Serves the connected socket until the client or a fault option ends the connection, or
+// until `stop` becomes readable (the program is asked to stop). Closes the socket before
+// returning.
+ConnectionReport ServeConnection(net::Handle socket, const Options& options, net::Handle stop);
 
 }  // namespace boardsim

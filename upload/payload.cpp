@@ -1,9 +1,8 @@
 #include "upload/payload.h"
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 
+#include "platform/file/files.h"
 #include "platform/text/strtoint.h"
 
 const char* const kTooLargeWarning = "ATTENTION :\r\rTaille fichier(s) > capacité eeprom";
@@ -27,21 +26,19 @@ void AppendWithoutLineBreaks(const char* begin, const char* end, Bytes& out) {
 // Appends the content of one file and its 0x00; nothing at all if it does not open.
 void AppendFile(const std::string& name, std::vector<char>& buffer, Bytes& out) {
   // Only regular files (a link to one is fine): a folder or a device must not be read
-  // as if it were a file of text.
-  std::error_code ec;
-  if (name.empty() || !std::filesystem::is_regular_file(std::filesystem::path(name), ec)) return;
-  std::ifstream in(name, std::ios::in | std::ios::binary);
-  if (!in.is_open()) return;
+  // as if it were a file of text. Others may read it meanwhile but not change it.
+  TReadOnlyFile in;
+  if (!in.Open(name)) return;
 
   for (;;) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    const auto got = static_cast<std::size_t>(in.gcount());
-    if (got == 0) break;  // end of file or a read error: the content ends here
+    const long n = in.Read(buffer.data(), buffer.size());
+    if (n <= 0) break;  // end of file or a read error: the content ends here
+    const auto got = static_cast<std::size_t>(n);
     const char* begin = buffer.data();
     const void* marker = std::memchr(begin, kEndOfFile, got);
     const char* end = marker ? static_cast<const char*>(marker) : begin + got;
     AppendWithoutLineBreaks(begin, end, out);
-    if (marker || !in) break;  // the first 0x1A, the end of the file or a read error
+    if (marker) break;  // the first 0x1A: nothing after it is read
   }
   out.push_back('\0');
 }

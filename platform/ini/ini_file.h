@@ -44,10 +44,11 @@
 //     the same folder, is flushed to disk, takes the old file's permissions (and owner
 //     where allowed), and is renamed over the old file. A path that is a symbolic link is
 //     written through to the file it names.
-//   - Read-only is checked from the permission bits, so it holds also for the super-user,
-//     who ignores them otherwise: a file without any write bit is read-only (like the
-//     Windows read-only attribute), and a folder without any write bit accepts no new
-//     file and no rename. A read-only file or folder, a missing folder, an existing file
+//   - Read-only is, on Windows, the file's read-only attribute; on POSIX it is checked from
+//     the permission bits, so it holds also for the super-user, who ignores them otherwise:
+//     a file without any write bit is read-only (like the Windows read-only attribute), and
+//     a folder without any write bit accepts no new file and no rename. A read-only file or
+//     folder, a missing folder, an existing file
 //     that cannot be read (it would be lost) or any failing system call raises
 //     EIniFileException "Impossible d'écrire dans <path>", the path as given.
 //   - Section and key names must be non-empty, without blanks at either end and without

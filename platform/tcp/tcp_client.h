@@ -1,7 +1,7 @@
 #pragma once
 // A TCP client connection with the behaviour and the messages that the Telnet component
-// relies on. POSIX sockets underneath (tcp_posix.cpp); everything system-specific stays in
-// that file, so a Winsock build could slot in beside it.
+// relies on. POSIX sockets underneath (tcp_posix.cpp) or Winsock (tcp_win.cpp); everything
+// system-specific stays in those two files.
 //
 // Threads: one thread (the window's) connects, writes, tests IsConnected and disconnects;
 // a second one (the reader) may sit in ReadAvailable() and CheckForDisconnect() and may
@@ -57,7 +57,8 @@ constexpr int kAccess = 10013, kInvalid = 10022, kWouldBlock = 10035, kAddrInUse
 std::string SocketErrorText(int wsaCode);
 // The full message "Socket Error # %d\r\n%s".
 std::string SocketErrorMessage(int wsaCode);
-// Maps a system error code (errno here) to its Windows Sockets number.
+// Maps a system error code (errno on POSIX) to its Windows Sockets number; on Windows the
+// system's numbers are those already.
 int WsaFromSystemError(int systemError);
 
 // --- The client -------------------------------------------------------------------------
@@ -119,7 +120,7 @@ class TTcpClient {
   using AddressGuard = std::function<bool(std::uint32_t address)>;
   static void SetAddressGuardForTesting(AddressGuard guard);
 
-  struct State;  // the connection's socket objects and marks (tcp_posix.cpp)
+  struct State;  // the connection's socket objects and marks (tcp_posix.cpp, tcp_win.cpp)
 
  protected:
   // What the destructor does, for a derived class that must close the socket before it

@@ -1,5 +1,5 @@
-// TTcpClient over POSIX sockets. Everything system-specific of the TCP layer lives here; a
-// Winsock build would replace this one file.
+// TTcpClient over POSIX sockets. Everything system-specific of the TCP layer lives here;
+// tcp_win.cpp is the Winsock one, tcp_shared.cpp what both share.
 //
 // The socket objects of one connection (descriptor, open flag, write lock) sit in a Socket
 // held by a shared_ptr. Whoever uses the descriptor — a read, a write — holds a copy for the
@@ -22,6 +22,7 @@
 #include <mutex>
 
 #include "platform/tcp/tcp_client.h"
+#include "platform/tcp/tcp_shared.h"
 
 #ifndef MSG_NOSIGNAL
 #define MSG_NOSIGNAL 0  // systems without it have SO_NOSIGPIPE, set on every socket below
@@ -46,55 +47,6 @@ struct Socket {
   }
 };
 
-// The test seams. Built on first use, so a test program may install them from a static
-// initializer of its own whatever the order in which static objects are built.
-struct TestSeams {
-  std::mutex mutex;
-  TTcpClient::Resolver resolver;   // empty: the system resolver
-  TTcpClient::AddressGuard guard;  // empty: every address allowed
-};
-TestSeams& Seams() {
-  static TestSeams seams;
-  return seams;
-}
-
-int SystemResolve(const std::string& host, std::uint32_t& addressOut) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
-    return wsa::kHostNotFound;
-  }
-  addressOut = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
-  ::freeaddrinfo(found);
-  return 0;
-}
-
-// Returns 0 and the address in network order, or a Windows Sockets error number.
-int Resolve(const std::string& host, std::uint32_t& addressOut) {
-  if (host.empty()) return wsa::kHostNotFound;
-  in_addr dotted{};
-  if (::inet_pton(AF_INET, host.c_str(), &dotted) == 1) {
-    addressOut = dotted.s_addr;
-    return 0;
-  }
-  TTcpClient::Resolver resolver;
-  {
-    std::lock_guard<std::mutex> lock(Seams().mutex);
-    resolver = Seams().resolver;
-  }
-  return resolver ? resolver(host, addressOut) : SystemResolve(host, addressOut);
-}
-
-[[noreturn]] void RaiseSocketError(int wsaCode) {
-  throw ETcpSocketError(wsaCode, SocketErrorMessage(wsaCode));
-}
-
-bool ClosesTheSocket(int wsaCode) {
-  return wsaCode == wsa::kConnAborted || wsaCode == wsa::kConnReset || wsaCode == wsa::kShutdown;
-}
-
 // poll() on one descriptor, repeated after a signal with what is left of the time.
 int PollOne(int fd, short events, int timeoutMs, short& revents) {
   using Clock = std::chrono::steady_clock;
@@ -115,6 +67,19 @@ int PollOne(int fd, short events, int timeoutMs, short& revents) {
 }
 
 }  // namespace
+
+int tcpshared::SystemResolve(const std::string& host, std::uint32_t& addressOut) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+    return wsa::kHostNotFound;
+  }
+  addressOut = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+  ::freeaddrinfo(found);
+  return 0;
+}
 
 int WsaFromSystemError(int systemError) {
   switch (systemError) {
@@ -167,16 +132,6 @@ TTcpClient::TTcpClient() : state_(std::make_unique<State>()) {}
 
 TTcpClient::~TTcpClient() { CloseSocketQuietly(); }
 
-void TTcpClient::SetResolverForTesting(Resolver resolver) {
-  std::lock_guard<std::mutex> lock(Seams().mutex);
-  Seams().resolver = std::move(resolver);
-}
-
-void TTcpClient::SetAddressGuardForTesting(AddressGuard guard) {
-  std::lock_guard<std::mutex> lock(Seams().mutex);
-  Seams().guard = std::move(guard);
-}
-
 bool TTcpClient::IsConnected() const {
   const auto s = state_->Current();
   return s && s->open.load();
@@ -199,21 +154,8 @@ void TTcpClient::Connect(int timeoutMs) {
   };
 
   std::uint32_t address = 0;
-  if (const int lookup = Resolve(host_, address); lookup != 0) {
-    fail(ETcpSocketError(lookup, SocketErrorMessage(lookup)));
-  }
-  {
-    AddressGuard guard;
-    {
-      std::lock_guard<std::mutex> lock(Seams().mutex);
-      guard = Seams().guard;
-    }
-    if (guard && !guard(address)) {
-      fail(ETcpSocketError(wsa::kHostUnreach, SocketErrorMessage(wsa::kHostUnreach)));
-    }
-  }
-  if (port_ < 0 || port_ > 65535) {
-    fail(ETcpSocketError(wsa::kAddrNotAvail, SocketErrorMessage(wsa::kAddrNotAvail)));
+  if (const int code = tcpshared::ConnectTarget(host_, port_, address); code != 0) {
+    fail(ETcpSocketError(code, SocketErrorMessage(code)));
   }
 
   s->fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
@@ -268,7 +210,7 @@ Bytes TTcpClient::ReadAvailable() {
 
   short revents = 0;
   const int r = PollOne(s->fd, POLLIN, readTimeout_ > 0 ? readTimeout_ : -1, revents);
-  if (r < 0) RaiseSocketError(WsaFromSystemError(errno));
+  if (r < 0) tcpshared::RaiseSocketError(WsaFromSystemError(errno));
   // Nothing arrived in time, or the wait was ended by this side closing the socket.
   if (r == 0 || !s->open.load()) throw ETcpReadTimeout("Read Timeout");
 
@@ -288,7 +230,7 @@ Bytes TTcpClient::ReadAvailable() {
   }
   const int code = WsaFromSystemError(errno);
   if (code == wsa::kConnAborted || code == wsa::kShutdown) s->Close();
-  RaiseSocketError(code);
+  tcpshared::RaiseSocketError(code);
 }
 
 void TTcpClient::CheckForDisconnect() {
@@ -315,8 +257,8 @@ void TTcpClient::WriteText(const Bytes& text) {
     if (errno == EINTR) continue;
     const int code = WsaFromSystemError(errno);
     if (!s->open.load()) throw ETcpClosedSocket("Disconnected.");
-    if (ClosesTheSocket(code)) s->Close();
-    RaiseSocketError(code);
+    if (tcpshared::ClosesTheSocket(code)) s->Close();
+    tcpshared::RaiseSocketError(code);
   }
 }
 

@@ -1,0 +1,91 @@
+// The part of TTcpClient that is the same on every system (see tcp_shared.h).
+#include "platform/tcp/tcp_shared.h"
+
+#include <mutex>
+
+namespace {
+
+// The test seams. Built on first use, so a test program may install them from a static
+// initializer of its own whatever the order in which static objects are built.
+struct TestSeams {
+  std::mutex mutex;
+  TTcpClient::Resolver resolver;   // empty: the system resolver
+  TTcpClient::AddressGuard guard;  // empty: every address allowed
+};
+TestSeams& Seams() {
+  static TestSeams seams;
+  return seams;
+}
+
+// A dotted IPv4 address: exactly four decimal parts of 0 to 255, one to three digits each.
+bool ParseDottedAddress(const std::string& text, std::uint32_t& addressOut) {
+  std::uint8_t parts[4];
+  std::size_t at = 0;
+  for (int part = 0; part < 4; ++part) {
+    if (part > 0) {
+      if (at >= text.size() || text[at] != '.') return false;
+      ++at;
+    }
+    unsigned value = 0;
+    std::size_t digits = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 3) {
+      value = value * 10 + static_cast<unsigned>(text[at] - '0');
+      ++at;
+      ++digits;
+    }
+    if (digits == 0 || value > 255) return false;
+    parts[part] = static_cast<std::uint8_t>(value);
+  }
+  if (at != text.size()) return false;
+  // Network order: the first part is the first byte in memory.
+  std::uint32_t address = 0;
+  auto* bytes = reinterpret_cast<std::uint8_t*>(&address);
+  for (int i = 0; i < 4; ++i) bytes[i] = parts[i];
+  addressOut = address;
+  return true;
+}
+
+int Resolve(const std::string& host, std::uint32_t& addressOut) {
+  if (host.empty()) return wsa::kHostNotFound;
+  if (ParseDottedAddress(host, addressOut)) return 0;
+  TTcpClient::Resolver resolver;
+  {
+    std::lock_guard<std::mutex> lock(Seams().mutex);
+    resolver = Seams().resolver;
+  }
+  return resolver ? resolver(host, addressOut) : tcpshared::SystemResolve(host, addressOut);
+}
+
+}  // namespace
+
+void TTcpClient::SetResolverForTesting(Resolver resolver) {
+  std::lock_guard<std::mutex> lock(Seams().mutex);
+  Seams().resolver = std::move(resolver);
+}
+
+void TTcpClient::SetAddressGuardForTesting(AddressGuard guard) {
+  std::lock_guard<std::mutex> lock(Seams().mutex);
+  Seams().guard = std::move(guard);
+}
+
+namespace tcpshared {
+
+int ConnectTarget(const std::string& host, int port, std::uint32_t& addressOut) {
+  if (const int lookup = Resolve(host, addressOut); lookup != 0) return lookup;
+  TTcpClient::AddressGuard guard;
+  {
+    std::lock_guard<std::mutex> lock(Seams().mutex);
+    guard = Seams().guard;
+  }
+  if (guard && !guard(addressOut)) return wsa::kHostUnreach;
+  if (port < 0 || port > 65535) return wsa::kAddrNotAvail;
+  return 0;
+}
+
+void RaiseSocketError(int wsaCode) { throw ETcpSocketError(wsaCode, SocketErrorMessage(wsaCode)); }
+
+bool ClosesTheSocket(int wsaCode) {
+  return wsaCode == wsa::kConnAborted || wsaCode == wsa::kConnReset || wsaCode == wsa::kShutdown;
+}
+
+}  // namespace tcpshared

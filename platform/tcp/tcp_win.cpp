@@ -1,0 +1,304 @@
+// TTcpClient over Winsock. Everything Windows-specific of the TCP layer lives here;
+// tcp_posix.cpp is the POSIX one, tcp_shared.cpp what both share. The error numbers are
+// Winsock's own, so the messages are those of the POSIX build, number for number.
+//
+// The socket objects of one connection sit in a Socket held by a shared_ptr, as on POSIX:
+// whoever uses the handle holds a copy for the time of the call, so the handle is closed only
+// when its last user has let go and can never be handed to a new socket under a waiting
+// reader. Closing "on this side" marks the socket closed, shuts it down and sets the wake
+// event: a read waits on the socket's network event and on that wake event together, so the
+// close ends the wait at once (a shutdown alone does not end a wait on Windows).
+//
+// After the connect the socket is in event-select mode (FD_READ | FD_CLOSE), which makes it
+// non-blocking: a send that finds the send buffer full waits for room and tries again.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <mutex>
+
+#include "platform/tcp/tcp_client.h"
+#include "platform/tcp/tcp_shared.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Winsock is started once, on first use, and stays up until the process ends. Returns 0 or
+// the error number of the start.
+int StartWinsock() {
+  static const int code = [] {
+    WSADATA data;
+    return ::WSAStartup(MAKEWORD(2, 2), &data);
+  }();
+  return code;
+}
+
+struct Socket {
+  SOCKET handle = INVALID_SOCKET;
+  WSAEVENT network = WSA_INVALID_EVENT;  // FD_READ and FD_CLOSE of the socket
+  HANDLE wake = nullptr;                 // manual reset; set by Close()
+  std::atomic<bool> open{false};
+  // The server's close has been seen by a wait. FD_CLOSE is recorded only once, so from then
+  // on a read receives without waiting (the rest of the data, then the end of the stream).
+  std::atomic<bool> peerClosed{false};
+  std::mutex writeMutex;  // one whole WriteText at a time
+
+  ~Socket() {
+    if (handle != INVALID_SOCKET) ::closesocket(handle);
+    if (network != WSA_INVALID_EVENT) ::WSACloseEvent(network);
+    if (wake != nullptr) ::CloseHandle(wake);
+  }
+  // Closes the connection on this side: marks it closed and ends every wait on it. Returns
+  // true for the one call that did it. The handle itself goes with the last reference.
+  bool Close() {
+    if (!open.exchange(false)) return false;
+    ::shutdown(handle, SD_BOTH);
+    ::SetEvent(wake);
+    return true;
+  }
+};
+
+int MillisLeft(Clock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<int>(std::min<long long>(left, INT_MAX)) : 0;
+}
+
+// Waits until the socket has something to read (data, or the server's close), at most
+// `timeoutMs` (negative: no limit). Returns 1 when there is something, 0 when the time ran
+// out or this side closed the socket, -1 with the error number in `code` when the wait failed.
+int WaitReadable(Socket& s, int timeoutMs, int& code) {
+  if (s.peerClosed.load()) return 1;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+  for (;;) {
+    const DWORD wait = timeoutMs < 0 ? WSA_INFINITE : static_cast<DWORD>(MillisLeft(deadline));
+    WSAEVENT events[2] = {s.network, s.wake};
+    const DWORD r = ::WSAWaitForMultipleEvents(2, events, FALSE, wait, FALSE);
+    if (r == WSA_WAIT_EVENT_0 + 1 || r == WSA_WAIT_TIMEOUT) return 0;
+    if (r != WSA_WAIT_EVENT_0) {
+      code = ::WSAGetLastError();
+      return -1;
+    }
+    WSANETWORKEVENTS happened{};
+    if (::WSAEnumNetworkEvents(s.handle, s.network, &happened) != 0) {
+      code = ::WSAGetLastError();
+      return -1;
+    }
+    if (happened.lNetworkEvents & FD_CLOSE) s.peerClosed.store(true);
+    if (happened.lNetworkEvents & (FD_READ | FD_CLOSE)) return 1;
+    if (timeoutMs >= 0 && MillisLeft(deadline) == 0) return 0;
+  }
+}
+
+// Waits until a send may go on: the socket has room again, or it has been closed on this side
+// (then the caller sees the closed mark). Looked at in short steps, since the wake event of
+// a read cannot be waited on together with a select(); the send buffer is full only when the
+// peer stops reading, never on the upload's road.
+void WaitWritable(Socket& s) {
+  while (s.open.load()) {
+    fd_set writable;
+    FD_ZERO(&writable);
+    FD_SET(s.handle, &writable);
+    timeval step{0, 50 * 1000};
+    if (::select(0, nullptr, &writable, nullptr, &step) != 0) return;
+  }
+}
+
+// Connects the non-blocking socket and waits for the outcome, at most `timeoutMs` (negative:
+// no limit). Returns 0, -1 when the time ran out, or the error number of the failure.
+int ConnectAndWait(SOCKET handle, const sockaddr_in& target, int timeoutMs) {
+  if (::connect(handle, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0) return 0;
+  if (const int code = ::WSAGetLastError(); code != WSAEWOULDBLOCK) return code;
+  fd_set writable, failed;
+  FD_ZERO(&writable);
+  FD_ZERO(&failed);
+  FD_SET(handle, &writable);
+  FD_SET(handle, &failed);
+  timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+  const int r = ::select(0, nullptr, &writable, &failed, timeoutMs < 0 ? nullptr : &limit);
+  if (r == 0) return -1;
+  if (r < 0) return ::WSAGetLastError();
+  int soError = 0;
+  int length = sizeof soError;
+  if (::getsockopt(handle, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&soError), &length) != 0)
+    return ::WSAGetLastError();
+  if (soError == 0 && FD_ISSET(handle, &failed)) soError = WSAECONNREFUSED;
+  return soError;
+}
+
+}  // namespace
+
+int tcpshared::SystemResolve(const std::string& host, std::uint32_t& addressOut) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+    return wsa::kHostNotFound;
+  }
+  addressOut = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+  ::freeaddrinfo(found);
+  return 0;
+}
+
+int WsaFromSystemError(int systemError) { return systemError; }
+
+struct TTcpClient::State {
+  std::mutex mutex;                // guards `socket` (the pointer, not the socket)
+  std::shared_ptr<Socket> socket;  // the last connection's socket objects, or none
+
+  std::shared_ptr<Socket> Current() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return socket;
+  }
+  std::shared_ptr<Socket> Take() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return std::move(socket);
+  }
+  void Publish(std::shared_ptr<Socket> s) {
+    std::lock_guard<std::mutex> lock(mutex);
+    socket = std::move(s);
+  }
+};
+
+TTcpClient::TTcpClient() : state_(std::make_unique<State>()) {}
+
+TTcpClient::~TTcpClient() { CloseSocketQuietly(); }
+
+bool TTcpClient::IsConnected() const {
+  const auto s = state_->Current();
+  return s && s->open.load();
+}
+
+void TTcpClient::Connect(int timeoutMs) {
+  if (IsConnected()) throw ETcpAlreadyConnected("Already connected.");
+
+  // New socket objects: the closed mark of the last connection goes with the old ones.
+  auto s = std::make_shared<Socket>();
+  // Any failure leaves these objects in place with the closed mark set, and no handle.
+  auto fail = [&](auto&& error) {
+    if (s->handle != INVALID_SOCKET) {
+      ::closesocket(s->handle);
+      s->handle = INVALID_SOCKET;
+    }
+    state_->Publish(s);
+    throw error;
+  };
+  auto socketError = [&](int code) { fail(ETcpSocketError(code, SocketErrorMessage(code))); };
+
+  if (const int code = StartWinsock(); code != 0) socketError(code);
+  std::uint32_t address = 0;
+  if (const int code = tcpshared::ConnectTarget(Host(), Port(), address); code != 0) {
+    socketError(code);
+  }
+
+  s->handle = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (s->handle == INVALID_SOCKET) fail(ETcpInvalidSocket("Cannot allocate socket."));
+  // Not handed down to programs this one starts.
+  ::SetHandleInformation(reinterpret_cast<HANDLE>(s->handle), HANDLE_FLAG_INHERIT, 0);
+  s->network = ::WSACreateEvent();
+  s->wake = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (s->network == WSA_INVALID_EVENT || s->wake == nullptr) socketError(wsa::kNoBufs);
+
+  u_long nonBlocking = 1;
+  if (::ioctlsocket(s->handle, FIONBIO, &nonBlocking) != 0) socketError(::WSAGetLastError());
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  target.sin_port = htons(static_cast<u_short>(Port()));
+  target.sin_addr.s_addr = address;
+  const bool limited = timeoutMs > 0;
+  const int outcome = ConnectAndWait(s->handle, target, limited ? timeoutMs : -1);
+  if (outcome == -1) fail(ETcpConnectTimeout("Connect timed out."));
+  if (outcome != 0) {
+    if (limited) fail(ETcpConnectException(SocketErrorMessage(outcome)));
+    socketError(outcome);
+  }
+  // From here on reads wait on the network event; data that came already is recorded at once.
+  if (::WSAEventSelect(s->handle, s->network, FD_READ | FD_CLOSE) != 0) {
+    socketError(::WSAGetLastError());
+  }
+
+  s->open.store(true);
+  state_->Publish(std::move(s));
+  if (OnConnected) OnConnected();
+}
+
+Bytes TTcpClient::ReadAvailable() {
+  const auto s = state_->Current();
+  if (!s) return {};
+  if (!s->open.load()) throw ETcpConnClosedGracefully("Connection Closed Gracefully.");
+
+  const int limit = ReadTimeout() > 0 ? ReadTimeout() : -1;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(limit, 0));
+  // One receive into a buffer kept between reads (no allocation per block), returned as
+  // exactly the bytes received.
+  readBuffer_.resize(static_cast<std::size_t>(RecvBufferSize() > 0 ? RecvBufferSize() : 1));
+  for (;;) {
+    int code = 0;
+    const int ready = WaitReadable(*s, limit < 0 ? -1 : MillisLeft(deadline), code);
+    if (ready < 0) tcpshared::RaiseSocketError(code);
+    // Nothing arrived in time, or the wait was ended by this side closing the socket.
+    if (ready == 0 || !s->open.load()) throw ETcpReadTimeout("Read Timeout");
+
+    const int n = ::recv(s->handle, readBuffer_.data(),
+                         static_cast<int>(std::min<std::size_t>(readBuffer_.size(), INT_MAX)), 0);
+    if (n > 0) return Bytes(readBuffer_.data(), static_cast<std::size_t>(n));
+    code = n < 0 ? ::WSAGetLastError() : 0;
+    if (!s->open.load()) throw ETcpClosedSocket("Disconnected.");
+    if (n == 0) {
+      // The server closed the connection: close on this side too.
+      if (s->Close() && OnDisconnected) OnDisconnected();
+      return {};
+    }
+    if (code == WSAEWOULDBLOCK) continue;  // the data was announced but not there yet
+    if (code == wsa::kConnAborted || code == wsa::kShutdown) s->Close();
+    tcpshared::RaiseSocketError(code);
+  }
+}
+
+void TTcpClient::CheckForDisconnect() {
+  const auto s = state_->Current();
+  if (!s) return;  // released by Disconnect
+  if (!s->open.load()) throw ETcpConnClosedGracefully("Connection Closed Gracefully.");
+}
+
+void TTcpClient::WriteText(const Bytes& text) {
+  if (text.empty()) return;
+  const auto s = state_->Current();
+  if (!s) throw ETcpNotConnected("Not Connected");
+  if (!s->open.load()) throw ETcpConnClosedGracefully("Connection Closed Gracefully.");
+
+  std::lock_guard<std::mutex> lock(s->writeMutex);
+  if (!s->open.load()) throw ETcpClosedSocket("Disconnected.");
+  std::size_t sent = 0;
+  while (sent < text.size()) {
+    const int n = ::send(s->handle, text.data() + sent,
+                         static_cast<int>(std::min<std::size_t>(text.size() - sent, INT_MAX)), 0);
+    if (n >= 0) {
+      sent += static_cast<std::size_t>(n);
+      continue;
+    }
+    const int code = ::WSAGetLastError();
+    if (!s->open.load()) throw ETcpClosedSocket("Disconnected.");
+    if (code == WSAEWOULDBLOCK) {
+      WaitWritable(*s);
+      continue;
+    }
+    if (tcpshared::ClosesTheSocket(code)) s->Close();
+    tcpshared::RaiseSocketError(code);
+  }
+}
+
+void TTcpClient::Disconnect() {
+  const auto s = state_->Take();
+  if (s && s->Close() && OnDisconnected) OnDisconnected();
+}
+
+void TTcpClient::CloseSocketQuietly() {
+  if (const auto s = state_->Take()) s->Close();
+}
