@@ -5,7 +5,6 @@
 #include <QCompleter>
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +22,7 @@
 #include "app/gauge.h"
 #include "app/gif_animator.h"
 #include "app/link_label.h"
+#include "app/path_bytes.h"
 #include "app/spin_edit.h"
 #include "app/status_bar.h"
 #include "platform/thread/loop_thread.h"
@@ -275,7 +275,7 @@ void TfrmMain::RunUpload() {
 
   std::vector<std::string> fileNames;
   if (const std::optional<QStringList> chosen = dialogs_->GetOpenFileNames(OpenDialog)) {
-    for (const QString& name : *chosen) fileNames.push_back(QFile::encodeName(name).toStdString());
+    for (const QString& name : *chosen) fileNames.push_back(PathBytes(name));
   }
   const Bytes payload = BuildPayload(fileNames);
   // The capacity text is read only now, after the files.

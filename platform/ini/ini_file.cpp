@@ -29,7 +29,7 @@ std::vector<Line> SplitLines(const Bytes& content) {
       break;
     }
     std::size_t end = lf;
-    Bytes eol = "\n";
+    const char* eol = "\n";  // a literal: a Bytes here makes g++ 12 warn falsely (mingw-w64)
     if (end > start && content[end - 1] == '\r') {
       --end;
       eol = "\r\n";

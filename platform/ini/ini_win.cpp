@@ -111,8 +111,8 @@ bool RewriteFile(const std::string& path, const std::function<Bytes(const Bytes&
   // ReplaceFileW keeps the old file's attributes and security; a new file is simply moved.
   if (ok) {
     ok = attributes != INVALID_FILE_ATTRIBUTES
-             ? ::ReplaceFileW(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                              nullptr, nullptr) != 0
+             ? ::ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
+                              REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0
              : ::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
   }
   if (!ok) ::DeleteFileW(temp.c_str());

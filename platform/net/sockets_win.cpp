@@ -1,7 +1,7 @@
 // Plain sockets over Winsock (see sockets.h).
+#include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <climits>
@@ -179,7 +179,8 @@ int WaitReadable(const Handle* handles, bool* ready, int count, int timeoutMs) {
     fds.push_back({S(handles[i]), POLLRDNORM, 0});
     index.push_back(i);
   }
-  const int r = ::WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), timeoutMs < 0 ? -1 : timeoutMs);
+  const int r =
+      ::WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), timeoutMs < 0 ? -1 : timeoutMs);
   for (std::size_t k = 0; r > 0 && k < fds.size(); ++k) ready[index[k]] = fds[k].revents != 0;
   return r;
 }

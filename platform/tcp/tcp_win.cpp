@@ -11,9 +11,9 @@
 //
 // After the connect the socket is in event-select mode (FD_READ | FD_CLOSE), which makes it
 // non-blocking: a send that finds the send buffer full waits for room and tries again.
+#include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <atomic>
@@ -46,6 +46,10 @@ struct Socket {
   // The server's close has been seen by a wait. FD_CLOSE is recorded only once, so from then
   // on a read receives without waiting (the rest of the data, then the end of the stream).
   std::atomic<bool> peerClosed{false};
+  // The error that came with FD_CLOSE (a reset: 10054), 0 for an orderly close. A receive
+  // after a reset may already find the end of the stream instead of the error (Wine does), so
+  // the end of the stream reads as this error when there is one.
+  std::atomic<int> closeError{0};
   std::mutex writeMutex;  // one whole WriteText at a time
 
   ~Socket() {
@@ -89,7 +93,10 @@ int WaitReadable(Socket& s, int timeoutMs, int& code) {
       code = ::WSAGetLastError();
       return -1;
     }
-    if (happened.lNetworkEvents & FD_CLOSE) s.peerClosed.store(true);
+    if (happened.lNetworkEvents & FD_CLOSE) {
+      s.closeError.store(happened.iErrorCode[FD_CLOSE_BIT]);
+      s.peerClosed.store(true);
+    }
     if (happened.lNetworkEvents & (FD_READ | FD_CLOSE)) return 1;
     if (timeoutMs >= 0 && MillisLeft(deadline) == 0) return 0;
   }
@@ -248,9 +255,9 @@ Bytes TTcpClient::ReadAvailable() {
     const int n = ::recv(s->handle, readBuffer_.data(),
                          static_cast<int>(std::min<std::size_t>(readBuffer_.size(), INT_MAX)), 0);
     if (n > 0) return Bytes(readBuffer_.data(), static_cast<std::size_t>(n));
-    code = n < 0 ? ::WSAGetLastError() : 0;
+    code = n < 0 ? ::WSAGetLastError() : s->closeError.exchange(0);
     if (!s->open.load()) throw ETcpClosedSocket("Disconnected.");
-    if (n == 0) {
+    if (code == 0) {
       // The server closed the connection: close on this side too.
       if (s->Close() && OnDisconnected) OnDisconnected();
       return {};

@@ -5,16 +5,12 @@
 //
 // Its own thread does all socket work; the test's calls are handed to that thread and return
 // once they have been carried out, so a test reads as a script. Every wait is bounded.
-// Self-contained: POSIX sockets and the standard library only.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+// Plain sockets of the platform layer (POSIX or Winsock) and the standard library only.
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -23,31 +19,34 @@
 #include <thread>
 #include <vector>
 
+#include "platform/net/sockets.h"
+
 namespace testnet {
+
+// 127.0.0.1 in network order, as the TCP client's resolver seam hands addresses over.
+inline std::uint32_t LoopbackInNetworkOrder() {
+  const unsigned char bytes[4] = {127, 0, 0, 1};
+  std::uint32_t address;
+  std::memcpy(&address, bytes, sizeof address);
+  return address;
+}
 
 // A 127.0.0.1 port where nothing listens: bound (so nobody else takes it) but not listening,
 // so a connect to it is refused.
 class RefusingPort {
  public:
   RefusingPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      throw std::runtime_error("RefusingPort: bind failed");
-    }
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    socket_ = net::BindLoopbackOnly();
+    if (socket_ == net::kNoHandle) throw std::runtime_error("RefusingPort: bind failed");
+    port_ = net::LocalPort(socket_);
   }
-  ~RefusingPort() { ::close(fd_); }
+  ~RefusingPort() { net::Close(socket_); }
   RefusingPort(const RefusingPort&) = delete;
   RefusingPort& operator=(const RefusingPort&) = delete;
   int Port() const { return port_; }
 
  private:
-  int fd_ = -1;
+  net::Handle socket_ = net::kNoHandle;
   int port_ = 0;
 };
 
@@ -56,33 +55,25 @@ class TestServer {
   using Clock = std::chrono::steady_clock;
 
   TestServer() {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::listen(listenFd_, 8) != 0) {
+    net::Address loopback;
+    int error = 0;
+    if (net::ParseNumericAddress("127.0.0.1", 0, loopback)) {
+      listener_ = net::Listen(loopback, 8, error);
+    }
+    if (listener_ == net::kNoHandle) {
       throw std::runtime_error("TestServer: cannot listen on 127.0.0.1");
     }
-    socklen_t len = sizeof a;
-    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    if (::pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
-      throw std::runtime_error("TestServer: pipe failed");
-    }
+    port_ = net::LocalPort(listener_);
+    if (!wake_.Valid()) throw std::runtime_error("TestServer: no wake-up");
     thread_ = std::thread([this] { Run(); });
   }
 
   ~TestServer() {
     Do([this] { stopping_ = true; });
     thread_.join();
-    if (connFd_ >= 0) ::close(connFd_);
-    for (int fd : retired_) ::close(fd);
-    ::close(listenFd_);
-    ::close(wakePipe_[0]);
-    ::close(wakePipe_[1]);
+    net::Close(conn_);
+    for (net::Handle h : retired_) net::Close(h);
+    net::Close(listener_);
   }
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
@@ -104,7 +95,7 @@ class TestServer {
   }
   void CloseReplacedConnections() {
     Do([this] {
-      for (int fd : retired_) ::close(fd);
+      for (net::Handle h : retired_) net::Close(h);
       retired_.clear();
     });
   }
@@ -162,42 +153,34 @@ class TestServer {
     std::unique_lock<std::mutex> lock(mutex_);
     const auto ticket = ++posted_;
     commands_.push_back(std::move(fn));
-    const char b = 1;
-    [[maybe_unused]] auto w = ::write(wakePipe_[1], &b, 1);
+    wake_.Wake();
     changed_.wait(lock, [&] { return done_ >= ticket; });
   }
 
   void SendNow(const std::string& bytes) {
-    std::size_t off = 0;
-    while (connFd_ >= 0 && off < bytes.size()) {
-      const ssize_t n = ::send(connFd_, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      off += static_cast<std::size_t>(n);
-    }
+    if (conn_ != net::kNoHandle) net::SendAll(conn_, bytes.data(), bytes.size());
   }
 
   void Drop(bool reset) {
-    if (connFd_ < 0) return;
+    if (conn_ == net::kNoHandle) return;
     if (reset) {
-      linger l{1, 0};
-      ::setsockopt(connFd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+      net::CloseWithReset(conn_);
+    } else {
+      net::Close(conn_);
     }
-    ::close(connFd_);
-    connFd_ = -1;
+    conn_ = net::kNoHandle;
   }
 
   void Run() {
     std::vector<char> buf(65536);
     while (true) {
-      pollfd fds[3] = {{wakePipe_[0], POLLIN, 0}, {listenFd_, POLLIN, 0}, {-1, POLLIN, 0}};
-      if (connFd_ >= 0 && !paused_) fds[2].fd = connFd_;
-      if (::poll(fds, 3, -1) < 0) continue;
+      const net::Handle polled = paused_ ? net::kNoHandle : conn_;
+      const net::Handle handles[3] = {wake_.ReadEnd(), listener_, polled};
+      bool ready[3];
+      if (net::WaitReadable(handles, ready, 3, -1) < 0) continue;
 
-      if (fds[0].revents & POLLIN) {
-        char drain[64];
-        while (::read(wakePipe_[0], drain, sizeof drain) > 0) {
-        }
+      if (ready[0]) {
+        wake_.Drain();
         std::deque<std::function<void()>> todo;
         {
           std::lock_guard<std::mutex> lock(mutex_);
@@ -211,15 +194,15 @@ class TestServer {
         changed_.notify_all();
         if (stopping_) return;
       }
-      if (fds[1].revents & POLLIN) {
-        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) {
-          if (keepReplaced_ && connFd_ >= 0) {
-            retired_.push_back(connFd_);
-            connFd_ = -1;
+      if (ready[1]) {
+        const net::Handle accepted = net::Accept(listener_);
+        if (accepted != net::kNoHandle) {
+          if (keepReplaced_ && conn_ != net::kNoHandle) {
+            retired_.push_back(conn_);
+            conn_ = net::kNoHandle;
           }
           Drop(false);
-          connFd_ = fd;
+          conn_ = accepted;
           {
             std::lock_guard<std::mutex> lock(mutex_);
             received_.emplace_back();
@@ -230,8 +213,8 @@ class TestServer {
         }
       }
       // (A connection accepted just now replaced the one that was polled.)
-      if (fds[2].fd >= 0 && fds[2].fd == connFd_ && fds[2].revents != 0) {
-        const ssize_t n = ::recv(connFd_, buf.data(), buf.size(), MSG_DONTWAIT);
+      if (ready[2] && polled != net::kNoHandle && polled == conn_) {
+        const long n = net::Receive(conn_, buf.data(), buf.size());
         if (n > 0) {
           const std::string chunk(buf.data(), static_cast<std::size_t>(n));
           {
@@ -240,7 +223,7 @@ class TestServer {
           }
           changed_.notify_all();
           if (responder_) SendNow(responder_(chunk));
-        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        } else if (n == 0 || !net::Interrupted(net::LastError())) {
           Drop(false);
           {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -252,19 +235,19 @@ class TestServer {
     }
   }
 
-  int listenFd_ = -1;
+  net::Handle listener_ = net::kNoHandle;
   int port_ = 0;
-  int wakePipe_[2] = {-1, -1};
+  net::Waker wake_;
   std::thread thread_;
 
   // The server thread's own (changed only inside commands or by the thread itself).
-  int connFd_ = -1;
+  net::Handle conn_ = net::kNoHandle;
   std::string greeting_;
   std::function<std::string(const std::string&)> responder_;
   bool paused_ = false;
   bool stopping_ = false;
   bool keepReplaced_ = false;
-  std::vector<int> retired_;
+  std::vector<net::Handle> retired_;
 
   std::mutex mutex_;  // guards what follows
   std::condition_variable changed_;

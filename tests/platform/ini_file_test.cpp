@@ -261,6 +261,9 @@ TEST_F(IniFileTest, FreshStartWritesTheThreeKeysInOrder) {
 }
 
 TEST_F(IniFileTest, KeepsPermissionsOfTheReplacedFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX permission bits; Windows keeps only a read-only attribute";
+#endif
   const std::string path = PathOf("Parametrage.ini");
   Put(path, "[S]\r\nK=1\r\n");
   const auto mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
@@ -271,6 +274,9 @@ TEST_F(IniFileTest, KeepsPermissionsOfTheReplacedFile) {
 }
 
 TEST_F(IniFileTest, WritesThroughASymbolicLink) {
+#ifdef _WIN32
+  GTEST_SKIP() << "making a symbolic link takes a privilege on Windows";
+#endif
   const std::string real = PathOf("real.ini");
   const std::string link = PathOf("Parametrage.ini");
   Put(real, "[S]\r\nK=1\r\n");
@@ -322,6 +328,11 @@ std::string Snapshot(const fs::path& dir) {
 }
 
 TEST_P(IniWriteFails, RaisesWithTheFullPath) {
+#ifdef _WIN32
+  if (std::string(GetParam().name).rfind("read-only folder", 0) == 0) {
+    GTEST_SKIP() << "a folder's read-only attribute does not stop writing on Windows";
+  }
+#endif
   const std::string path = GetParam().prepare(dir_);
   const std::string before = Snapshot(dir_);
   TIniFile ini(path);

@@ -1,12 +1,23 @@
 // The socket error table: system error -> Windows Sockets number -> text -> message.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#endif
+
 #include <cerrno>
 #include <string>
 
 #include "platform/tcp/tcp_client.h"
 
 namespace {
+
+// The system's number: errno on POSIX, Winsock's own on Windows (where nothing is mapped).
+#ifdef _WIN32
+#define SYSTEM_ERROR(posix, windows) windows
+#else
+#define SYSTEM_ERROR(posix, windows) posix
+#endif
 
 struct ErrorCase {
   int systemError;
@@ -16,18 +27,18 @@ struct ErrorCase {
 
 // The errors that occur on the road of a connect and of a write, with their texts.
 const ErrorCase kCases[] = {
-    {ECONNREFUSED, 10061, "Connection refused."},
-    {EHOSTUNREACH, 10065, "No route to host."},
-    {ENETUNREACH, 10051, "Network is unreachable."},
-    {ETIMEDOUT, 10060, "Connection timed out."},
-    {ENETDOWN, 10050, "Network is down."},
-    {EADDRNOTAVAIL, 10049, "Cannot assign requested address."},
-    {ECONNRESET, 10054, "Connection reset by peer."},
-    {ECONNABORTED, 10053, "Software caused connection abort."},
-    {EPIPE, 10058, "Cannot send or receive after socket is closed."},
-    {ENOTCONN, 10057, "Socket is not connected."},
-    {EADDRINUSE, 10048, "Address already in use."},
-    {ENOBUFS, 10055, "No buffer space available."},
+    {SYSTEM_ERROR(ECONNREFUSED, WSAECONNREFUSED), 10061, "Connection refused."},
+    {SYSTEM_ERROR(EHOSTUNREACH, WSAEHOSTUNREACH), 10065, "No route to host."},
+    {SYSTEM_ERROR(ENETUNREACH, WSAENETUNREACH), 10051, "Network is unreachable."},
+    {SYSTEM_ERROR(ETIMEDOUT, WSAETIMEDOUT), 10060, "Connection timed out."},
+    {SYSTEM_ERROR(ENETDOWN, WSAENETDOWN), 10050, "Network is down."},
+    {SYSTEM_ERROR(EADDRNOTAVAIL, WSAEADDRNOTAVAIL), 10049, "Cannot assign requested address."},
+    {SYSTEM_ERROR(ECONNRESET, WSAECONNRESET), 10054, "Connection reset by peer."},
+    {SYSTEM_ERROR(ECONNABORTED, WSAECONNABORTED), 10053, "Software caused connection abort."},
+    {SYSTEM_ERROR(EPIPE, WSAESHUTDOWN), 10058, "Cannot send or receive after socket is closed."},
+    {SYSTEM_ERROR(ENOTCONN, WSAENOTCONN), 10057, "Socket is not connected."},
+    {SYSTEM_ERROR(EADDRINUSE, WSAEADDRINUSE), 10048, "Address already in use."},
+    {SYSTEM_ERROR(ENOBUFS, WSAENOBUFS), 10055, "No buffer space available."},
 };
 
 class SocketErrorTable : public ::testing::TestWithParam<ErrorCase> {};
@@ -58,6 +69,9 @@ TEST(SocketErrorText, NumberWithoutTextEndsWithTheLineBreak) {
 }
 
 TEST(SocketErrorText, UnlistedSystemErrorKeepsItsNumberVisible) {
+#ifdef _WIN32
+  GTEST_SKIP() << "errno mapping: on Windows the system's numbers are Winsock's already";
+#endif
   // An error outside the table still yields a distinct number in the Windows range.
   const int code = WsaFromSystemError(EMFILE);
   EXPECT_GE(code, 10000);

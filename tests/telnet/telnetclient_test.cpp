@@ -3,7 +3,6 @@
 #include "telnet/telnetclient.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 
 #include <atomic>
 #include <chrono>
@@ -179,7 +178,7 @@ TEST_F(TelnetClientTest, UnknownHostsAreNotFound) {
 TEST_F(TelnetClientTest, ResolvedHostNameConnects) {
   TTcpClient::SetResolverForTesting([](const std::string& host, std::uint32_t& out) {
     if (host != "board.test") return wsa::kHostNotFound;
-    out = htonl(INADDR_LOOPBACK);
+    out = testnet::LoopbackInNetworkOrder();
     return 0;
   });
   telnet.SetHost("board.test");

@@ -169,6 +169,9 @@ TEST_F(PayloadTest, DeviceIsNotReadAsAFile) {
 }
 
 TEST_F(PayloadTest, LinkToAFileIsFollowed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "making a symbolic link takes a privilege on Windows";
+#endif
   const std::string target = File("target.htm", "ab\r\n");
   const fs::path link = dir_ / "link.htm";
   fs::create_symlink(target, link);
