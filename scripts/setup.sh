@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs, with apt-get, whatever the build, the tests and the window need and is missing.
+# Installs, with apt-get, whatever the build, the tests and the window need and is missing
+# (or, given package names, those of them that are missing).
 # Safe to run again: it installs nothing when everything is there.
 set -euo pipefail
 
@@ -12,6 +13,9 @@ packages=(
   clang-format clang-tidy            # the layout check and the static analysis
   xvfb xauth imagemagick             # a window without a display; screenshots
 )
+
+# Other scripts may name their own packages instead (scripts/setup-windows.sh).
+if [ $# -gt 0 ]; then packages=("$@"); fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -61,6 +61,9 @@ void CloseWithReset(Handle socket);
 // ready, 0 when the time ran out, -1 on an error; ready[i] tells which.
 int WaitReadable(const Handle* handles, bool* ready, int count, int timeoutMs);
 
+// Starts the system's sockets where they need it (Winsock); every call here does it first.
+void StartSockets();
+
 // Something to wake a WaitReadable from another thread, or from a stop request (a POSIX signal
 // handler or a Windows console handler): its ReadEnd() becomes readable after Wake().
 class Waker {

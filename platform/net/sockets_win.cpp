@@ -12,15 +12,6 @@
 namespace net {
 namespace {
 
-// Winsock is started once, on first use, and stays up until the process ends.
-void EnsureStarted() {
-  static const bool started = [] {
-    WSADATA data;
-    return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
-  }();
-  (void)started;
-}
-
 SOCKET S(Handle h) { return static_cast<SOCKET>(h); }
 Handle H(SOCKET s) { return s == INVALID_SOCKET ? kNoHandle : static_cast<Handle>(s); }
 
@@ -53,33 +44,17 @@ BOOL WINAPI OnConsoleStop(DWORD) {
 
 }  // namespace
 
-bool ParseNumericAddress(const std::string& text, int port, Address& out) {
-  EnsureStarted();
-  const std::string numeric = text == "localhost" ? "127.0.0.1" : text;
-  auto* v4 = reinterpret_cast<sockaddr_in*>(out.storage.data());
-  auto* v6 = reinterpret_cast<sockaddr_in6*>(out.storage.data());
-  static_assert(sizeof(sockaddr_in6) <= sizeof(Address::storage));
-  if (::inet_pton(AF_INET, numeric.c_str(), &v4->sin_addr) == 1) {
-    v4->sin_family = AF_INET;
-    v4->sin_port = htons(static_cast<u_short>(port));
-    out.length = sizeof *v4;
-    out.loopback = (ntohl(v4->sin_addr.s_addr) >> 24) == 127;
-    out.shown = numeric;
-    return true;
-  }
-  if (::inet_pton(AF_INET6, numeric.c_str(), &v6->sin6_addr) == 1) {
-    v6->sin6_family = AF_INET6;
-    v6->sin6_port = htons(static_cast<u_short>(port));
-    out.length = sizeof *v6;
-    out.loopback = IN6_IS_ADDR_LOOPBACK(&v6->sin6_addr);
-    out.shown = "[" + numeric + "]";
-    return true;
-  }
-  return false;
+// Winsock is started once, on first use, and stays up until the process ends.
+void StartSockets() {
+  static const bool started = [] {
+    WSADATA data;
+    return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  (void)started;
 }
 
 Handle Listen(const Address& address, int backlog, int& error) {
-  EnsureStarted();
+  StartSockets();
   const auto* sa = reinterpret_cast<const sockaddr*>(address.storage.data());
   const SOCKET s = NewSocket(sa->sa_family);
   if (s == INVALID_SOCKET) {
@@ -97,7 +72,7 @@ Handle Listen(const Address& address, int backlog, int& error) {
 }
 
 Handle BindLoopbackOnly() {
-  EnsureStarted();
+  StartSockets();
   const SOCKET s = NewSocket(AF_INET);
   sockaddr_in a = LoopbackV4(0);
   if (s != INVALID_SOCKET && ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return H(s);
@@ -122,7 +97,7 @@ Handle Accept(Handle listener) {
 }
 
 Handle ConnectLoopback(int port) {
-  EnsureStarted();
+  StartSockets();
   const SOCKET s = NewSocket(AF_INET);
   sockaddr_in a = LoopbackV4(port);
   if (s != INVALID_SOCKET && ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
@@ -187,7 +162,7 @@ int WaitReadable(const Handle* handles, bool* ready, int count, int timeoutMs) {
 
 // A connected pair of loopback sockets: Windows has no pipe that a socket wait can watch.
 Waker::Waker() {
-  EnsureStarted();
+  StartSockets();
   const SOCKET listener = NewSocket(AF_INET);
   sockaddr_in a = LoopbackV4(0);
   int length = sizeof a;

@@ -9,7 +9,6 @@
 // socket while a reader still waits on the old one.
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -30,21 +29,15 @@
 
 namespace {
 
-struct Socket {
+struct Socket : tcpshared::SocketBase {
   int fd = -1;
-  std::atomic<bool> open{false};
-  std::mutex writeMutex;  // one whole WriteText at a time
 
-  ~Socket() {
+  ~Socket() override {
     if (fd >= 0) ::close(fd);
   }
-  // Closes the connection on this side: marks it closed and wakes every waiter. Returns true
-  // for the one call that did it. The descriptor itself goes with the last reference.
-  bool Close() {
-    if (!open.exchange(false)) return false;
-    ::shutdown(fd, SHUT_RDWR);
-    return true;
-  }
+
+ protected:
+  void WakeWaiters() override { ::shutdown(fd, SHUT_RDWR); }
 };
 
 // poll() on one descriptor, repeated after a signal with what is left of the time.
@@ -67,19 +60,6 @@ int PollOne(int fd, short events, int timeoutMs, short& revents) {
 }
 
 }  // namespace
-
-int tcpshared::SystemResolve(const std::string& host, std::uint32_t& addressOut) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
-    return wsa::kHostNotFound;
-  }
-  addressOut = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
-  ::freeaddrinfo(found);
-  return 0;
-}
 
 int WsaFromSystemError(int systemError) {
   switch (systemError) {
@@ -108,33 +88,6 @@ int WsaFromSystemError(int systemError) {
       // Windows Sockets numbers are 10000 plus the BSD number; below 35 Linux agrees with it.
       return 10000 + systemError;
   }
-}
-
-struct TTcpClient::State {
-  std::mutex mutex;                // guards `socket` (the pointer, not the socket)
-  std::shared_ptr<Socket> socket;  // the last connection's socket objects, or none
-
-  std::shared_ptr<Socket> Current() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return socket;
-  }
-  std::shared_ptr<Socket> Take() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return std::move(socket);
-  }
-  void Publish(std::shared_ptr<Socket> s) {
-    std::lock_guard<std::mutex> lock(mutex);
-    socket = std::move(s);
-  }
-};
-
-TTcpClient::TTcpClient() : state_(std::make_unique<State>()) {}
-
-TTcpClient::~TTcpClient() { CloseSocketQuietly(); }
-
-bool TTcpClient::IsConnected() const {
-  const auto s = state_->Current();
-  return s && s->open.load();
 }
 
 void TTcpClient::Connect(int timeoutMs) {
@@ -204,7 +157,7 @@ void TTcpClient::Connect(int timeoutMs) {
 }
 
 Bytes TTcpClient::ReadAvailable() {
-  const auto s = state_->Current();
+  const auto s = state_->Current<Socket>();
   if (!s) return {};
   if (!s->open.load()) throw ETcpConnClosedGracefully("Connection Closed Gracefully.");
 
@@ -233,15 +186,9 @@ Bytes TTcpClient::ReadAvailable() {
   tcpshared::RaiseSocketError(code);
 }
 
-void TTcpClient::CheckForDisconnect() {
-  const auto s = state_->Current();
-  if (!s) return;  // released by Disconnect
-  if (!s->open.load()) throw ETcpConnClosedGracefully("Connection Closed Gracefully.");
-}
-
 void TTcpClient::WriteText(const Bytes& text) {
   if (text.empty()) return;
-  const auto s = state_->Current();
+  const auto s = state_->Current<Socket>();
   if (!s) throw ETcpNotConnected("Not Connected");
   if (!s->open.load()) throw ETcpConnClosedGracefully("Connection Closed Gracefully.");
 
@@ -260,13 +207,4 @@ void TTcpClient::WriteText(const Bytes& text) {
     if (tcpshared::ClosesTheSocket(code)) s->Close();
     tcpshared::RaiseSocketError(code);
   }
-}
-
-void TTcpClient::Disconnect() {
-  const auto s = state_->Take();
-  if (s && s->Close() && OnDisconnected) OnDisconnected();
-}
-
-void TTcpClient::CloseSocketQuietly() {
-  if (const auto s = state_->Take()) s->Close();
 }

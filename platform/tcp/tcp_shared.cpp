@@ -1,7 +1,16 @@
 // The part of TTcpClient that is the same on every system (see tcp_shared.h).
-#include "platform/tcp/tcp_shared.h"
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#endif
 
 #include <mutex>
+
+#include "platform/tcp/tcp_shared.h"
 
 namespace {
 
@@ -68,7 +77,45 @@ void TTcpClient::SetAddressGuardForTesting(AddressGuard guard) {
   Seams().guard = std::move(guard);
 }
 
+TTcpClient::TTcpClient() : state_(std::make_unique<State>()) {}
+
+TTcpClient::~TTcpClient() { CloseSocketQuietly(); }
+
+bool TTcpClient::IsConnected() const {
+  const auto s = state_->Current<tcpshared::SocketBase>();
+  return s && s->open.load();
+}
+
+void TTcpClient::CheckForDisconnect() {
+  const auto s = state_->Current<tcpshared::SocketBase>();
+  if (!s) return;  // released by Disconnect
+  if (!s->open.load()) throw ETcpConnClosedGracefully("Connection Closed Gracefully.");
+}
+
+void TTcpClient::Disconnect() {
+  const auto s = state_->Take();
+  if (s && s->Close() && OnDisconnected) OnDisconnected();
+}
+
+void TTcpClient::CloseSocketQuietly() {
+  if (const auto s = state_->Take()) s->Close();
+}
+
 namespace tcpshared {
+
+// (On Windows the caller has started Winsock.)
+int SystemResolve(const std::string& host, std::uint32_t& addressOut) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+    return wsa::kHostNotFound;
+  }
+  addressOut = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+  ::freeaddrinfo(found);
+  return 0;
+}
 
 int ConnectTarget(const std::string& host, int port, std::uint32_t& addressOut) {
   if (const int lookup = Resolve(host, addressOut); lookup != 0) return lookup;

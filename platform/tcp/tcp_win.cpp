@@ -38,32 +38,28 @@ int StartWinsock() {
   return code;
 }
 
-struct Socket {
+struct Socket : tcpshared::SocketBase {
   SOCKET handle = INVALID_SOCKET;
   WSAEVENT network = WSA_INVALID_EVENT;  // FD_READ and FD_CLOSE of the socket
-  HANDLE wake = nullptr;                 // manual reset; set by Close()
-  std::atomic<bool> open{false};
+  HANDLE wake = nullptr;                 // manual reset; set when closed on this side
   // The server's close has been seen by a wait. FD_CLOSE is recorded only once, so from then
   // on a read receives without waiting (the rest of the data, then the end of the stream).
   std::atomic<bool> peerClosed{false};
   // The error that came with FD_CLOSE (a reset: 10054), 0 for an orderly close. A receive
-  // after a reset may already find the end of the stream instead of the error (Wine does), so
-  // the end of the stream reads as this error when there is one.
+  // after a reset may already find the end of the stream instead of the error, so the end of
+  // the stream reads as this error when there is one.
   std::atomic<int> closeError{0};
-  std::mutex writeMutex;  // one whole WriteText at a time
 
-  ~Socket() {
+  ~Socket() override {
     if (handle != INVALID_SOCKET) ::closesocket(handle);
     if (network != WSA_INVALID_EVENT) ::WSACloseEvent(network);
     if (wake != nullptr) ::CloseHandle(wake);
   }
-  // Closes the connection on this side: marks it closed and ends every wait on it. Returns
-  // true for the one call that did it. The handle itself goes with the last reference.
-  bool Close() {
-    if (!open.exchange(false)) return false;
+
+ protected:
+  void WakeWaiters() override {
     ::shutdown(handle, SD_BOTH);
     ::SetEvent(wake);
-    return true;
   }
 };
 
@@ -140,47 +136,7 @@ int ConnectAndWait(SOCKET handle, const sockaddr_in& target, int timeoutMs) {
 
 }  // namespace
 
-int tcpshared::SystemResolve(const std::string& host, std::uint32_t& addressOut) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
-    return wsa::kHostNotFound;
-  }
-  addressOut = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
-  ::freeaddrinfo(found);
-  return 0;
-}
-
 int WsaFromSystemError(int systemError) { return systemError; }
-
-struct TTcpClient::State {
-  std::mutex mutex;                // guards `socket` (the pointer, not the socket)
-  std::shared_ptr<Socket> socket;  // the last connection's socket objects, or none
-
-  std::shared_ptr<Socket> Current() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return socket;
-  }
-  std::shared_ptr<Socket> Take() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return std::move(socket);
-  }
-  void Publish(std::shared_ptr<Socket> s) {
-    std::lock_guard<std::mutex> lock(mutex);
-    socket = std::move(s);
-  }
-};
-
-TTcpClient::TTcpClient() : state_(std::make_unique<State>()) {}
-
-TTcpClient::~TTcpClient() { CloseSocketQuietly(); }
-
-bool TTcpClient::IsConnected() const {
-  const auto s = state_->Current();
-  return s && s->open.load();
-}
 
 void TTcpClient::Connect(int timeoutMs) {
   if (IsConnected()) throw ETcpAlreadyConnected("Already connected.");
@@ -236,7 +192,7 @@ void TTcpClient::Connect(int timeoutMs) {
 }
 
 Bytes TTcpClient::ReadAvailable() {
-  const auto s = state_->Current();
+  const auto s = state_->Current<Socket>();
   if (!s) return {};
   if (!s->open.load()) throw ETcpConnClosedGracefully("Connection Closed Gracefully.");
 
@@ -268,15 +224,9 @@ Bytes TTcpClient::ReadAvailable() {
   }
 }
 
-void TTcpClient::CheckForDisconnect() {
-  const auto s = state_->Current();
-  if (!s) return;  // released by Disconnect
-  if (!s->open.load()) throw ETcpConnClosedGracefully("Connection Closed Gracefully.");
-}
-
 void TTcpClient::WriteText(const Bytes& text) {
   if (text.empty()) return;
-  const auto s = state_->Current();
+  const auto s = state_->Current<Socket>();
   if (!s) throw ETcpNotConnected("Not Connected");
   if (!s->open.load()) throw ETcpConnClosedGracefully("Connection Closed Gracefully.");
 
@@ -299,13 +249,4 @@ void TTcpClient::WriteText(const Bytes& text) {
     if (tcpshared::ClosesTheSocket(code)) s->Close();
     tcpshared::RaiseSocketError(code);
   }
-}
-
-void TTcpClient::Disconnect() {
-  const auto s = state_->Take();
-  if (s && s->Close() && OnDisconnected) OnDisconnected();
-}
-
-void TTcpClient::CloseSocketQuietly() {
-  if (const auto s = state_->Take()) s->Close();
 }

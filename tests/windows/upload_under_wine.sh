@@ -18,6 +18,16 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 win() { winepath -w "$1" 2>/dev/null; }
+# Uploads index.html to 127.0.0.1:$port, shows what the uploader printed; its status in $status.
+upload_page() {
+  echo "\$ brelvin-upload.exe -H 127.0.0.1 -p $port -c 8 index.html${1:+   ($1)}"
+  timeout 120 wine "$upload" -H 127.0.0.1 -p "$port" -c 8 "$(win "$work/index.html")" \
+    >"$work/out" 2>"$work/err"
+  status=$?
+  tr -d '\r' <"$work/out"
+  tr -d '\r' <"$work/err"
+  echo "(exit status $status)"
+}
 
 printf '<html>\r\n<p>Bonjour</p>\r\n</html>\r\n' >"$work/index.html"
 printf '<html><p>Bonjour</p></html>\0\032' >"$work/expected.bin"
@@ -33,13 +43,7 @@ done
 port=$(tr -d '\r' <"$work/sim.out" | sed -n 's/^board-sim listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p')
 [ -n "$port" ] || fail "board-sim.exe did not start: $(cat "$work/sim.out")"
 
-echo "\$ brelvin-upload.exe -H 127.0.0.1 -p $port -c 8 index.html"
-timeout 120 wine "$upload" -H 127.0.0.1 -p "$port" -c 8 "$(win "$work/index.html")" \
-  >"$work/out" 2>"$work/err"
-status=$?
-tr -d '\r' <"$work/out"
-tr -d '\r' <"$work/err"
-echo "(exit status $status)"
+upload_page
 [ "$status" -eq 0 ] || fail "the upload failed"
 wait "$simpid"
 simpid=""
@@ -49,13 +53,7 @@ cmp -s "$work/eeprom.bin" "$work/expected.bin" || fail "the board's image differ
 echo "the board's image is the payload, byte for byte ($(wc -c <"$work/eeprom.bin") bytes)"
 
 # board-sim.exe has ended: nothing listens on that port any more.
-echo "\$ brelvin-upload.exe -H 127.0.0.1 -p $port -c 8 index.html   (nothing listens)"
-timeout 120 wine "$upload" -H 127.0.0.1 -p "$port" -c 8 "$(win "$work/index.html")" \
-  >"$work/out" 2>"$work/err"
-status=$?
-tr -d '\r' <"$work/out"
-tr -d '\r' <"$work/err"
-echo "(exit status $status)"
+upload_page "nothing listens"
 [ "$status" -eq 3 ] || fail "a refused connection must end with status 3"
 grep -q 'Socket Error # 10061' "$work/err" || fail "no 'Socket Error # 10061' on standard error"
 echo "PASS"
