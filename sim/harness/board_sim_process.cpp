@@ -23,20 +23,6 @@ int MillisLeft(Clock::time_point deadline) {
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// Appends what the pipe has; false at its end or when the deadline passes first.
-bool ReadSome(int fd, std::string& into, Clock::time_point deadline) {
-  if (fd < 0) return false;
-  pollfd p{fd, POLLIN, 0};
-  const int r = poll(&p, 1, MillisLeft(deadline));
-  if (r < 0 && errno == EINTR) return true;
-  if (r <= 0) return false;
-  char buffer[1024];
-  const ssize_t n = read(fd, buffer, sizeof buffer);
-  if (n <= 0) return false;
-  into.append(buffer, static_cast<std::size_t>(n));
-  return true;
-}
-
 void CloseBoth(int (&fds)[2]) {
   close(fds[0]);
   close(fds[1]);
@@ -95,26 +81,20 @@ BoardSimProcess::~BoardSimProcess() {
   if (err_ >= 0) close(err_);
 }
 
-int BoardSimProcess::Port() {
-  if (!port_) {
-    const std::string prefix = "board-sim listening on 127.0.0.1:";
-    const auto line = ReadLine();
-    listeningLine_ = line.value_or("(nothing)");
-    port_ = line && line->rfind(prefix, 0) == 0 ? std::stoi(line->substr(prefix.size())) : -1;
-  }
-  return *port_;
-}
+bool BoardSimProcess::Started() const { return pid_ > 0; }
 
-std::optional<std::string> BoardSimProcess::ReadLine(std::chrono::milliseconds patience) {
-  const auto deadline = Clock::now() + patience;
-  for (;;) {
-    if (auto end = outText_.find('\n'); end != std::string::npos) {
-      std::string line = outText_.substr(0, end);
-      outText_.erase(0, end + 1);
-      return line;
-    }
-    if (!ReadSome(out_, outText_, deadline)) return std::nullopt;
-  }
+bool BoardSimProcess::ReadSome(bool errors, std::string& into, Clock::time_point deadline) {
+  const int fd = errors ? err_ : out_;
+  if (fd < 0) return false;
+  pollfd p{fd, POLLIN, 0};
+  const int r = poll(&p, 1, MillisLeft(deadline));
+  if (r < 0 && errno == EINTR) return true;
+  if (r <= 0) return false;
+  char buffer[1024];
+  const ssize_t n = read(fd, buffer, sizeof buffer);
+  if (n <= 0) return false;
+  into.append(buffer, static_cast<std::size_t>(n));
+  return true;
 }
 
 void BoardSimProcess::Signal(int sig) const {
@@ -139,19 +119,4 @@ std::optional<int> BoardSimProcess::WaitExit(std::chrono::milliseconds patience)
   }
   if (!WIFEXITED(*status_)) return std::nullopt;
   return WEXITSTATUS(*status_);
-}
-
-std::string BoardSimProcess::Errors() {
-  std::string text;
-  const auto deadline = Clock::now() + options_.patience;
-  while (ReadSome(err_, text, deadline)) {
-  }
-  return text;
-}
-
-std::string BoardSimProcess::RestOfOutput() {
-  const auto deadline = Clock::now() + options_.patience;
-  while (ReadSome(out_, outText_, deadline)) {
-  }
-  return std::exchange(outText_, {});
 }

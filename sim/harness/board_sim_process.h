@@ -3,14 +3,21 @@
 //
 // Its standard output (and, when asked, its standard error) comes back through pipes; every
 // read waits at most a given time. The process is always stopped and waited for when the
-// object goes, whatever its user did.
-#include <sys/types.h>
-
+// object goes, whatever its user did. POSIX in board_sim_process.cpp, Windows in
+// board_sim_process_win.cpp, where only SIGKILL means something (the process is terminated).
 #include <chrono>
 #include <csignal>
 #include <optional>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#ifndef SIGKILL
+#define SIGKILL 9  // Windows has no signals to send: this one terminates the process
+#endif
+#else
+#include <sys/types.h>
+#endif
 
 struct BoardSimOptions {
   // "--port 0" goes before the other arguments: the system picks a free port, which Port()
@@ -33,7 +40,7 @@ class BoardSimProcess {
   BoardSimProcess(const BoardSimProcess&) = delete;
   BoardSimProcess& operator=(const BoardSimProcess&) = delete;
 
-  bool Started() const { return pid_ > 0; }
+  bool Started() const;
   // Why it did not start ("" when it did).
   const std::string& StartError() const { return startError_; }
 
@@ -61,13 +68,23 @@ class BoardSimProcess {
   std::string RestOfOutput();
 
  private:
+  // Appends what its standard output (or error) pipe has; false at the pipe's end or when the
+  // deadline passes first.
+  bool ReadSome(bool errors, std::string& into, std::chrono::steady_clock::time_point deadline);
+
   BoardSimOptions options_;
+#ifdef _WIN32
+  void* process_ = nullptr;  // HANDLEs
+  void* out_ = nullptr;
+  void* err_ = nullptr;
+#else
   pid_t pid_ = -1;
   int out_ = -1;
   int err_ = -1;
+#endif
   std::string outText_;
   std::string startError_;
   std::optional<int> port_;
   std::string listeningLine_;
-  std::optional<int> status_;  // waitpid's status once it has been waited for
+  std::optional<int> status_;  // waitpid's status (Windows: the exit code) once waited for
 };

@@ -1,17 +1,11 @@
 // End-to-end tests of board-sim: the real program, started on a free loopback port,
 // driven through a raw socket the way the upload tool drives a board.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -19,7 +13,9 @@
 #include <vector>
 
 #include "common/temp_files.h"
+#include "common/wine.h"
 #include "platform/bytes.h"
+#include "platform/net/sockets.h"
 #include "sim/harness/board_sim_process.h"
 
 namespace {
@@ -68,12 +64,8 @@ class Client {
   enum class State { Open, Closed, Reset };
 
   explicit Client(int port) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<std::uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd_ < 0 || connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    socket_ = net::ConnectLoopback(port);
+    if (socket_ == net::kNoHandle) {
       ADD_FAILURE() << "cannot connect to 127.0.0.1:" << port;
       state_ = State::Closed;
     }
@@ -81,13 +73,12 @@ class Client {
   ~Client() { Close(); }
 
   void Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
+    net::Close(socket_);
+    socket_ = net::kNoHandle;
   }
 
   void Send(const Bytes& bytes) {
-    ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(net::Send(socket_, bytes.data(), bytes.size()), static_cast<long>(bytes.size()));
   }
 
   // Reads until `count` bytes have come (never more), the connection ends or time is up.
@@ -109,24 +100,24 @@ class Client {
     Bytes got;
     char buffer[4096];
     while (got.size() < count && state_ == State::Open) {
-      pollfd p{fd_, POLLIN, 0};
-      int r = poll(&p, 1, MillisLeft(deadline));
-      if (r < 0 && errno == EINTR) continue;
+      bool ready = false;
+      const int r = net::WaitReadable(&socket_, &ready, 1, MillisLeft(deadline));
+      if (r < 0 && net::Interrupted(net::LastError())) continue;
       if (r <= 0) break;
       std::size_t want = std::min(sizeof buffer, count - got.size());
-      ssize_t n = recv(fd_, buffer, want, 0);
+      const long n = net::Receive(socket_, buffer, want);
       if (n > 0) {
         got.append(buffer, static_cast<std::size_t>(n));
       } else if (n == 0) {
         state_ = State::Closed;
-      } else if (errno != EINTR) {
-        state_ = errno == ECONNRESET ? State::Reset : State::Closed;
+      } else if (const int error = net::LastError(); !net::Interrupted(error)) {
+        state_ = error == 10054 ? State::Reset : State::Closed;  // 10054: reset by peer
       }
     }
     return got;
   }
 
-  int fd_ = -1;
+  net::Handle socket_ = net::kNoHandle;
   State state_ = State::Open;
 };
 
@@ -323,6 +314,10 @@ TEST_P(BoardSimConnection, AnswersAsTheBoardWould) {
         EXPECT_EQ(Hex(extra), "");
         break;
       case Ending::BoardResets:
+        if (UnderWine()) {
+          GTEST_SKIP() << "Wine reports a reset as an orderly close (FD_CLOSE without its "
+                          "error, then a receive of 0 bytes), unlike Windows";
+        }
         EXPECT_EQ(client.WaitForEnd(extra), Client::State::Reset);
         EXPECT_EQ(Hex(extra), "");
         break;
@@ -365,6 +360,9 @@ TEST(BoardSim, ServesConnectionsOneAfterTheOtherUpToMaxConnections) {
 class BoardSimSignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(BoardSimSignal, EndsTheConnectionSavesTheImageAndExitsZero) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX signals: Windows has no SIGINT or SIGTERM to send to a process";
+#endif
   testnet::TempFile image("board_sim_");
   BoardSim sim({"--port", "0", "--image", image.path()});
   int port = ListeningPort(sim);
@@ -387,6 +385,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, BoardSimSignal, ::testing::Values(SIGTERM, SIG
                          });
 
 TEST(BoardSim, ExitsZeroOnSignalWhileWaitingForAConnection) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX signals: Windows has no SIGTERM to send to a process";
+#endif
   BoardSim sim({"--port", "0"});
   ASSERT_GT(ListeningPort(sim), 0);
   sim.Signal(SIGTERM);

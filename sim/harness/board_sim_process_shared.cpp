@@ -1,0 +1,43 @@
+// What the POSIX and the Windows child process share: reading its lines and its output.
+#include <utility>
+
+#include "sim/harness/board_sim_process.h"
+
+using Clock = std::chrono::steady_clock;
+
+int BoardSimProcess::Port() {
+  if (!port_) {
+    const std::string prefix = "board-sim listening on 127.0.0.1:";
+    const auto line = ReadLine();
+    listeningLine_ = line.value_or("(nothing)");
+    port_ = line && line->rfind(prefix, 0) == 0 ? std::stoi(line->substr(prefix.size())) : -1;
+  }
+  return *port_;
+}
+
+std::optional<std::string> BoardSimProcess::ReadLine(std::chrono::milliseconds patience) {
+  const auto deadline = Clock::now() + patience;
+  for (;;) {
+    if (auto end = outText_.find('\n'); end != std::string::npos) {
+      std::string line = outText_.substr(0, end);
+      outText_.erase(0, end + 1);
+      return line;
+    }
+    if (!ReadSome(false, outText_, deadline)) return std::nullopt;
+  }
+}
+
+std::string BoardSimProcess::Errors() {
+  std::string text;
+  const auto deadline = Clock::now() + options_.patience;
+  while (ReadSome(true, text, deadline)) {
+  }
+  return text;
+}
+
+std::string BoardSimProcess::RestOfOutput() {
+  const auto deadline = Clock::now() + options_.patience;
+  while (ReadSome(false, outText_, deadline)) {
+  }
+  return std::exchange(outText_, {});
+}
