@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/file/files.h"
+#include "platform/fileio/fileio.h"
 #include "platform/net/sockets.h"
 #include "platform/tcp/tcp_client.h"
 #include "sim/connection.h"

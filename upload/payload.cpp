@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/file/files.h"
+#include "platform/fileio/fileio.h"
 #include "platform/text/strtoint.h"
 
 const char* const kTooLargeWarning = "ATTENTION :\r\rTaille fichier(s) > capacité eeprom";

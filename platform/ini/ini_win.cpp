@@ -9,7 +9,7 @@
 #include <atomic>
 #include <string>
 
-#include "platform/file/utf16_win.h"
+#include "platform/fileio/utf16_win.h"
 #include "platform/ini/ini_storage.h"
 
 namespace inistore {

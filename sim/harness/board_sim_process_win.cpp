@@ -8,7 +8,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/file/utf16_win.h"
+#include "platform/fileio/utf16_win.h"
 #include "sim/harness/board_sim_process.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 // The file operations whose behaviour differs between systems: reading a file that others
-// may not change meanwhile, and replacing a file in one step. POSIX in files_posix.cpp, Win32
-// in files_win.cpp. Names are full paths in UTF-8.
+// may not change meanwhile, and replacing a file in one step. POSIX in fileio_posix.cpp, Win32
+// in fileio_win.cpp. Names are full paths in UTF-8.
 #include <cstddef>
 #include <cstdint>
 #include <string>

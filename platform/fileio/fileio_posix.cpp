@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/file/files.h"
+#include "platform/fileio/fileio.h"
 
 TReadOnlyFile::~TReadOnlyFile() { Close(); }
 

@@ -1,7 +1,7 @@
 // TReadOnlyFile and RenameOver: what the payload and the simulator rely on, and the share
 // mode that keeps other programs from changing a file while it is read (Windows only: POSIX
 // has no share modes).
-#include "platform/file/files.h"
+#include "platform/fileio/fileio.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class FilesTest : public ::testing::Test {
+class FileIoTest : public ::testing::Test {
  protected:
   std::string Put(const std::string& name, const Bytes& content) {
     const fs::path p = folder_.path() / name;
@@ -33,10 +33,10 @@ class FilesTest : public ::testing::Test {
     return all;
   }
 
-  const testnet::TempFolder folder_{"files_test_"};
+  const testnet::TempFolder folder_{"fileio_test_"};
 };
 
-TEST_F(FilesTest, ReadsEveryByteThenTheEnd) {
+TEST_F(FileIoTest, ReadsEveryByteThenTheEnd) {
   const Bytes content("a\r\nb\0\x1A\xFF", 7);
   TReadOnlyFile file;
   ASSERT_TRUE(file.Open(Put("page.htm", content)));
@@ -45,7 +45,7 @@ TEST_F(FilesTest, ReadsEveryByteThenTheEnd) {
   EXPECT_EQ(file.Read(&c, 1), 0);
 }
 
-TEST_F(FilesTest, OnlyAnExistingRegularFileOpens) {
+TEST_F(FileIoTest, OnlyAnExistingRegularFileOpens) {
   TReadOnlyFile file;
   EXPECT_FALSE(file.Open(""));
   EXPECT_FALSE(file.Open((folder_.path() / "missing.htm").string()));
@@ -55,7 +55,7 @@ TEST_F(FilesTest, OnlyAnExistingRegularFileOpens) {
   EXPECT_EQ(file.Read(&c, 1), 0);
 }
 
-TEST_F(FilesTest, OthersMayReadButNotWriteWhileTheFileIsOpen) {
+TEST_F(FileIoTest, OthersMayReadButNotWriteWhileTheFileIsOpen) {
 #ifndef _WIN32
   GTEST_SKIP() << "POSIX has no share modes: others may write a file open for reading";
 #endif
@@ -76,7 +76,7 @@ TEST_F(FilesTest, OthersMayReadButNotWriteWhileTheFileIsOpen) {
   EXPECT_TRUE(writer.is_open()) << "still locked after Close";
 }
 
-TEST_F(FilesTest, AFileHeldOpenForWritingDoesNotOpen) {
+TEST_F(FileIoTest, AFileHeldOpenForWritingDoesNotOpen) {
 #ifndef _WIN32
   GTEST_SKIP() << "POSIX has no share modes: a file being written opens for reading";
 #endif
@@ -89,7 +89,7 @@ TEST_F(FilesTest, AFileHeldOpenForWritingDoesNotOpen) {
   EXPECT_TRUE(file.Open(name));
 }
 
-TEST_F(FilesTest, RenameOverReplacesTheTargetInOneStep) {
+TEST_F(FileIoTest, RenameOverReplacesTheTargetInOneStep) {
   const std::string target = Put("eeprom.bin", "old");
   const std::string source = Put("eeprom.bin.tmp", "new");
   ASSERT_TRUE(RenameOver(source, target));

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "platform/file/files.h"
-#include "platform/file/utf16_win.h"
+#include "platform/fileio/fileio.h"
+#include "platform/fileio/utf16_win.h"
 
 namespace {
 HANDLE H(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
