@@ -36,6 +36,15 @@ struct Socket : tcpshared::SocketBase {
     if (fd >= 0) ::close(fd);
   }
 
+  long SendSome(const char* data, std::size_t size, int& code) override {
+    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+    if (n < 0) {
+      const int e = errno;
+      code = e == EINTR ? 0 : WsaFromSystemError(e);
+    }
+    return static_cast<long>(n);
+  }
+
  protected:
   void WakeWaiters() override { ::shutdown(fd, SHUT_RDWR); }
 };
@@ -184,27 +193,4 @@ Bytes TTcpClient::ReadAvailable() {
   const int code = WsaFromSystemError(errno);
   if (code == wsa::kConnAborted || code == wsa::kShutdown) s->Close();
   tcpshared::RaiseSocketError(code);
-}
-
-void TTcpClient::WriteText(const Bytes& text) {
-  if (text.empty()) return;
-  const auto s = state_->Current<Socket>();
-  if (!s) throw ETcpNotConnected("Not Connected");
-  if (!s->open.load()) throw ETcpConnClosedGracefully("Connection Closed Gracefully.");
-
-  std::lock_guard<std::mutex> lock(s->writeMutex);
-  if (!s->open.load()) throw ETcpClosedSocket("Disconnected.");
-  std::size_t sent = 0;
-  while (sent < text.size()) {
-    const ssize_t n = ::send(s->fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-    if (n >= 0) {
-      sent += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (errno == EINTR) continue;
-    const int code = WsaFromSystemError(errno);
-    if (!s->open.load()) throw ETcpClosedSocket("Disconnected.");
-    if (tcpshared::ClosesTheSocket(code)) s->Close();
-    tcpshared::RaiseSocketError(code);
-  }
 }

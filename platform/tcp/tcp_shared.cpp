@@ -92,6 +92,29 @@ void TTcpClient::CheckForDisconnect() {
   if (!s->open.load()) throw ETcpConnClosedGracefully("Connection Closed Gracefully.");
 }
 
+void TTcpClient::WriteText(const Bytes& text) {
+  if (text.empty()) return;
+  const auto s = state_->Current<tcpshared::SocketBase>();
+  if (!s) throw ETcpNotConnected("Not Connected");
+  if (!s->open.load()) throw ETcpConnClosedGracefully("Connection Closed Gracefully.");
+
+  std::lock_guard<std::mutex> lock(s->writeMutex);
+  if (!s->open.load()) throw ETcpClosedSocket("Disconnected.");
+  std::size_t sent = 0;
+  while (sent < text.size()) {
+    int code = 0;
+    const long n = s->SendSome(text.data() + sent, text.size() - sent, code);
+    if (n >= 0) {
+      sent += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (code == 0) continue;
+    if (!s->open.load()) throw ETcpClosedSocket("Disconnected.");
+    if (tcpshared::ClosesTheSocket(code)) s->Close();
+    tcpshared::RaiseSocketError(code);
+  }
+}
+
 void TTcpClient::Disconnect() {
   const auto s = state_->Take();
   if (s && s->Close() && OnDisconnected) OnDisconnected();

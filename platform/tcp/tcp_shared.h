@@ -29,6 +29,11 @@ struct SocketBase {
     return true;
   }
 
+  // One send of at most `size` bytes: the count sent, or -1 with the Windows Sockets number
+  // in `code` (0 when the send only has to be tried again: interrupted, or the send buffer
+  // was full and has room now).
+  virtual long SendSome(const char* data, std::size_t size, int& code) = 0;
+
  protected:
   // Ends every wait on the socket (a close alone does not, on either system).
   virtual void WakeWaiters() = 0;

@@ -56,6 +56,8 @@ struct Socket : tcpshared::SocketBase {
     if (wake != nullptr) ::CloseHandle(wake);
   }
 
+  long SendSome(const char* data, std::size_t size, int& code) override;
+
  protected:
   void WakeWaiters() override {
     ::shutdown(handle, SD_BOTH);
@@ -110,6 +112,18 @@ void WaitWritable(Socket& s) {
     timeval step{0, 50 * 1000};
     if (::select(0, nullptr, &writable, nullptr, &step) != 0) return;
   }
+}
+
+long Socket::SendSome(const char* data, std::size_t size, int& code) {
+  const int n = ::send(handle, data, static_cast<int>(std::min<std::size_t>(size, INT_MAX)), 0);
+  if (n < 0) {
+    code = ::WSAGetLastError();
+    if (code == WSAEWOULDBLOCK) {
+      WaitWritable(*this);
+      code = 0;
+    }
+  }
+  return n;
 }
 
 // Connects the non-blocking socket and waits for the outcome, at most `timeoutMs` (negative:
@@ -220,33 +234,6 @@ Bytes TTcpClient::ReadAvailable() {
     }
     if (code == WSAEWOULDBLOCK) continue;  // the data was announced but not there yet
     if (code == wsa::kConnAborted || code == wsa::kShutdown) s->Close();
-    tcpshared::RaiseSocketError(code);
-  }
-}
-
-void TTcpClient::WriteText(const Bytes& text) {
-  if (text.empty()) return;
-  const auto s = state_->Current<Socket>();
-  if (!s) throw ETcpNotConnected("Not Connected");
-  if (!s->open.load()) throw ETcpConnClosedGracefully("Connection Closed Gracefully.");
-
-  std::lock_guard<std::mutex> lock(s->writeMutex);
-  if (!s->open.load()) throw ETcpClosedSocket("Disconnected.");
-  std::size_t sent = 0;
-  while (sent < text.size()) {
-    const int n = ::send(s->handle, text.data() + sent,
-                         static_cast<int>(std::min<std::size_t>(text.size() - sent, INT_MAX)), 0);
-    if (n >= 0) {
-      sent += static_cast<std::size_t>(n);
-      continue;
-    }
-    const int code = ::WSAGetLastError();
-    if (!s->open.load()) throw ETcpClosedSocket("Disconnected.");
-    if (code == WSAEWOULDBLOCK) {
-      WaitWritable(*s);
-      continue;
-    }
-    if (tcpshared::ClosesTheSocket(code)) s->Close();
     tcpshared::RaiseSocketError(code);
   }
 }
