@@ -31,7 +31,9 @@ stage="build-windows/package/${name}"
 rm -rf build-windows/package
 mkdir -p "$stage" build
 for exe in brelvin-upload.exe board-sim.exe; do
-  if [ -f "build-windows/bin/${exe}" ]; then cp "build-windows/bin/${exe}" "$stage/"; fi
+  if [ -f "build-windows/bin/${exe}" ]; then
+    x86_64-w64-mingw32-strip -o "$stage/${exe}" "build-windows/bin/${exe}"
+  fi
 done
 # Windows line endings, for Notepad.
 sed 's/$/\r/' packaging/windows/README.txt >"$stage/README.txt"
