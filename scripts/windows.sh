@@ -42,8 +42,8 @@ for licence in LICENSE LICENSE.txt COPYING; do
 done
 rm -f "build/${name}.zip"
 (cd build-windows/package && zip -qr "../../build/${name}.zip" "$name")
-echo "windows: build/${name}.zip"
-unzip -l "build/${name}.zip" | sed 's/^/  /'
+echo "windows: build/${name}.zip:"
+(cd "$stage" && for f in *; do printf '  %-20s %9d bytes\n' "$f" "$(wc -c <"$f")"; done)
 
 if $test; then
   # Wine in a prefix of the build's own, quiet; created on the first run.
