@@ -51,6 +51,50 @@ class RefusingPort {
   int port_ = 0;
 };
 
+// A 127.0.0.1 listener that never accepts and whose accept queue is full: the system then
+// drops every further connection request (as a switched-off board or a wrong address on the
+// LAN leaves it unanswered), so a connect to it stays pending until the client gives up.
+// Full() is false when the queue could not be filled (the connects kept completing).
+class FullAcceptQueue {
+ public:
+  FullAcceptQueue() {
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(listenFd_, 0) != 0) {
+      throw std::runtime_error("FullAcceptQueue: cannot listen on 127.0.0.1");
+    }
+    socklen_t len = sizeof a;
+    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    // Connects until one stays pending; a queue of length 0 takes one or two.
+    for (int i = 0; i < 8 && !full_; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      if (fd < 0) break;
+      fillers_.push_back(fd);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) continue;
+      pollfd p{fd, POLLOUT, 0};
+      full_ = ::poll(&p, 1, 200) == 0;
+    }
+  }
+  ~FullAcceptQueue() {
+    for (int fd : fillers_) ::close(fd);
+    ::close(listenFd_);
+  }
+  FullAcceptQueue(const FullAcceptQueue&) = delete;
+  FullAcceptQueue& operator=(const FullAcceptQueue&) = delete;
+  int Port() const { return port_; }
+  bool Full() const { return full_; }
+
+ private:
+  int listenFd_ = -1;
+  int port_ = 0;
+  bool full_ = false;
+  std::vector<int> fillers_;
+};
+
 class TestServer {
  public:
   using Clock = std::chrono::steady_clock;
