@@ -70,7 +70,10 @@ class Splitter {
             Finish(emit, b != kIac);  // IAC IAC is a data byte 255
           }
           continue;
-        case State::Option: piece_ += c; Finish(emit, true); continue;
+        case State::Option:
+          piece_ += c;
+          Finish(emit, true);
+          continue;
         case State::Sub:
           piece_ += c;
           if (b == kIac) state_ = State::SubIac;
