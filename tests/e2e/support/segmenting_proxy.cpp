@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/test_server.h"
+
 namespace e2etest {
 namespace {
 
@@ -108,18 +110,9 @@ class Splitter {
 
 }  // namespace
 
-SegmentingProxy::SegmentingProxy(int boardPort, int gapMs) : boardPort_(boardPort), gapMs_(gapMs) {
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      ::listen(listenFd_, 4) != 0 || ::pipe2(stopPipe_, O_CLOEXEC) != 0) {
-    throw std::runtime_error("SegmentingProxy: cannot listen on 127.0.0.1");
-  }
-  socklen_t len = sizeof a;
-  ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len);
-  port_ = ntohs(a.sin_port);
+SegmentingProxy::SegmentingProxy(int boardPort, int gapMs)
+    : boardPort_(boardPort), gapMs_(gapMs), listenFd_(testnet::ListenOnLoopback(4, port_)) {
+  if (::pipe2(stopPipe_, O_CLOEXEC) != 0) throw std::runtime_error("SegmentingProxy: no pipe");
   thread_ = std::thread([this] { Run(); });
 }
 

@@ -29,9 +29,9 @@ class SegmentingProxy {
 
   int boardPort_;
   int gapMs_;
+  int port_ = 0;
   int listenFd_ = -1;
   int stopPipe_[2] = {-1, -1};
-  int port_ = 0;
   std::atomic<int> commandSegments_{0};
   std::thread thread_;
 };
