@@ -28,8 +28,7 @@ int WaitInSlices(Clock::time_point deadline, const std::function<void()>& waitin
                  const std::function<int(int timeoutMs)>& waitOnce) {
   for (;;) {
     // Rounded up, so that the last slice does not end just before the deadline.
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return 0;
     const auto slice = waiting ? std::min<std::int64_t>(left, kConnectWaitSliceMs) : left;
     if (const int r = waitOnce(static_cast<int>(slice)); r != 0) return r;

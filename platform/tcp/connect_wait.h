@@ -24,8 +24,8 @@ int WaitInSlices(Clock::time_point deadline, const std::function<void()>& waitin
                  const std::function<int(int timeoutMs)>& waitOnce);
 
 struct LookUpResult {
-  int code = 0;                // 0, or a Windows Sockets error number
-  std::uint32_t address = 0;   // IPv4, network order, when code is 0
+  int code = 0;               // 0, or a Windows Sockets error number
+  std::uint32_t address = 0;  // IPv4, network order, when code is 0
 };
 
 // Runs `lookUp` on a short-lived thread and waits for it as WaitInSlices does. Returns its
