@@ -37,6 +37,12 @@ int LocalPort(Handle socket);
 Handle Accept(Handle listener);
 // A blocking connect to 127.0.0.1:port; kNoHandle on failure.
 Handle ConnectLoopback(int port);
+// A connect to 127.0.0.1:port started on a non-blocking socket (WaitWritable tells when it
+// is over); kNoHandle when it could not be started.
+Handle StartConnectLoopback(int port);
+// Waits until the socket may be written (a started connect is over), at most `timeoutMs`.
+// Returns > 0 when it may, 0 when the time ran out, -1 on an error.
+int WaitWritable(Handle socket, int timeoutMs);
 
 // Sends at most `size` bytes; the count sent, or -1 (LastError()). A send to a connection the
 // peer has closed fails; it never ends the program.

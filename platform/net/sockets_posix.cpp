@@ -90,6 +90,22 @@ Handle ConnectLoopback(int port) {
   return kNoHandle;
 }
 
+Handle StartConnectLoopback(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_in a = LoopbackV4(port);
+  if (fd < 0) return kNoHandle;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 || errno == EINPROGRESS) {
+    return fd;
+  }
+  ::close(fd);
+  return kNoHandle;
+}
+
+int WaitWritable(Handle socket, int timeoutMs) {
+  pollfd p{Fd(socket), POLLOUT, 0};
+  return ::poll(&p, 1, timeoutMs);
+}
+
 long Send(Handle socket, const char* data, std::size_t size) {
   return static_cast<long>(::send(Fd(socket), data, size, MSG_NOSIGNAL));
 }

@@ -107,6 +107,26 @@ Handle ConnectLoopback(int port) {
   return kNoHandle;
 }
 
+Handle StartConnectLoopback(int port) {
+  StartSockets();
+  const SOCKET s = NewSocket(AF_INET);
+  if (s == INVALID_SOCKET) return kNoHandle;
+  u_long nonBlocking = 1;
+  sockaddr_in a = LoopbackV4(port);
+  if (::ioctlsocket(s, FIONBIO, &nonBlocking) == 0 &&
+      (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 ||
+       ::WSAGetLastError() == WSAEWOULDBLOCK)) {
+    return H(s);
+  }
+  ::closesocket(s);
+  return kNoHandle;
+}
+
+int WaitWritable(Handle socket, int timeoutMs) {
+  WSAPOLLFD p{S(socket), POLLWRNORM, 0};
+  return ::WSAPoll(&p, 1, timeoutMs);
+}
+
 long Send(Handle socket, const char* data, std::size_t size) {
   return ::send(S(socket), data, Clamp(size), 0);
 }

@@ -1,5 +1,5 @@
 // TTcpClient over POSIX sockets. Everything system-specific of the TCP layer lives here;
-// tcp_win.cpp is the Winsock one, tcp_shared.cpp what both share.
+// tcp_win.cpp is the Winsock one, tcp_shared.cpp and connect_wait.cpp what both share.
 //
 // The socket objects of one connection (descriptor, open flag, write lock) sit in a Socket
 // held by a shared_ptr. Whoever uses the descriptor — a read, a write — holds a copy for the
@@ -101,6 +101,8 @@ int WsaFromSystemError(int systemError) {
 
 void TTcpClient::Connect(int timeoutMs) {
   if (IsConnected()) throw ETcpAlreadyConnected("Already connected.");
+  // One deadline for the look-up and the connection: the caller's, or ours.
+  const tcpshared::ConnectPlan plan = tcpshared::PlanConnect(timeoutMs);
 
   // New socket objects: the closed mark of the last connection goes with the old ones. Nothing
   // is buffered between reads, so there are no received bytes to forget.
@@ -112,13 +114,13 @@ void TTcpClient::Connect(int timeoutMs) {
       s->fd = -1;
     }
     state_->Publish(s);
-    throw error;
+    tcpshared::Throw(error);
   };
+  auto connectFailed = [&](int wsaCode) { fail(tcpshared::ConnectFailure(plan, wsaCode)); };
 
-  std::uint32_t address = 0;
-  if (const int code = tcpshared::ConnectTarget(host_, port_, address); code != 0) {
-    fail(ETcpSocketError(code, SocketErrorMessage(code)));
-  }
+  const auto target = tcpshared::ConnectTarget(host_, port_, plan, OnWaiting);
+  if (!target) fail(tcpshared::ConnectTimedOut(plan));
+  if (target->code != 0) fail(tcpshared::SocketError(target->code));
 
   s->fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
   if (s->fd < 0) fail(ETcpInvalidSocket("Cannot allocate socket."));
@@ -129,36 +131,34 @@ void TTcpClient::Connect(int timeoutMs) {
   }
 #endif
 
-  // Non-blocking connect and a wait for its outcome, with or without a limit of our own; the
-  // socket is blocking again afterwards.
+  // Non-blocking connect and a wait for its outcome until the deadline, in slices between
+  // which OnWaiting runs; the socket is blocking again afterwards.
   const int flags = ::fcntl(s->fd, F_GETFL, 0);
   if (flags < 0 || ::fcntl(s->fd, F_SETFL, flags | O_NONBLOCK) < 0) {
-    fail(ETcpSocketError(WsaFromSystemError(errno), SocketErrorMessage(WsaFromSystemError(errno))));
+    fail(tcpshared::SocketError(WsaFromSystemError(errno)));
   }
-  const bool limited = timeoutMs > 0;
-  auto connectFailed = [&](int wsaCode) {
-    if (limited) fail(ETcpConnectException(SocketErrorMessage(wsaCode)));
-    fail(ETcpSocketError(wsaCode, SocketErrorMessage(wsaCode)));
-  };
 
-  sockaddr_in target{};
-  target.sin_family = AF_INET;
-  target.sin_port = htons(static_cast<std::uint16_t>(port_));
-  target.sin_addr.s_addr = address;
-  if (::connect(s->fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
-    if (errno != EINPROGRESS && errno != EINTR) connectFailed(WsaFromSystemError(errno));
-    short revents = 0;
-    const int r = PollOne(s->fd, POLLOUT, limited ? timeoutMs : -1, revents);
-    if (r == 0) fail(ETcpConnectTimeout("Connect timed out."));
-    if (r < 0) connectFailed(WsaFromSystemError(errno));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port_));
+  address.sin_addr.s_addr = target->address;
+  if (::connect(s->fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (const int e = errno; e != EINPROGRESS && e != EINTR) connectFailed(WsaFromSystemError(e));
+    int pollError = 0;
+    const int r = tcpwait::WaitInSlices(plan.deadline, OnWaiting, [&](int sliceMs) {
+      short revents = 0;
+      const int polled = PollOne(s->fd, POLLOUT, sliceMs, revents);
+      if (polled < 0) pollError = errno;
+      return polled;
+    });
+    if (r == 0) fail(tcpshared::ConnectTimedOut(plan));
+    if (r < 0) connectFailed(WsaFromSystemError(pollError));
     int soError = 0;
     socklen_t len = sizeof soError;
     if (::getsockopt(s->fd, SOL_SOCKET, SO_ERROR, &soError, &len) != 0) soError = errno;
     if (soError != 0) connectFailed(WsaFromSystemError(soError));
   }
-  if (::fcntl(s->fd, F_SETFL, flags) < 0) {
-    fail(ETcpSocketError(WsaFromSystemError(errno), SocketErrorMessage(WsaFromSystemError(errno))));
-  }
+  if (::fcntl(s->fd, F_SETFL, flags) < 0) fail(tcpshared::SocketError(WsaFromSystemError(errno)));
 
   s->open.store(true);
   state_->Publish(std::move(s));

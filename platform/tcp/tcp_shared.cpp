@@ -8,7 +8,10 @@
 #include <sys/socket.h>
 #endif
 
+#include <chrono>
+#include <functional>
 #include <mutex>
+#include <optional>
 
 #include "platform/tcp/tcp_shared.h"
 
@@ -54,15 +57,27 @@ bool ParseDottedAddress(const std::string& text, std::uint32_t& addressOut) {
   return true;
 }
 
-int Resolve(const std::string& host, std::uint32_t& addressOut) {
-  if (host.empty()) return wsa::kHostNotFound;
-  if (ParseDottedAddress(host, addressOut)) return 0;
+// A dotted IPv4 address is used as it is; any other text is looked up on a thread of its
+// own (the system resolver may take many seconds), waited for until `deadline`. Returns the
+// look-up's result, or none when the deadline passed first.
+std::optional<tcpwait::LookUpResult> Resolve(const std::string& host,
+                                             tcpwait::Clock::time_point deadline,
+                                             const std::function<void()>& waiting) {
+  if (host.empty()) return tcpwait::LookUpResult{wsa::kHostNotFound, 0};
+  std::uint32_t dotted = 0;
+  if (ParseDottedAddress(host, dotted)) return tcpwait::LookUpResult{0, dotted};
   TTcpClient::Resolver resolver;
   {
     std::lock_guard<std::mutex> lock(Seams().mutex);
     resolver = Seams().resolver;
   }
-  return resolver ? resolver(host, addressOut) : tcpshared::SystemResolve(host, addressOut);
+  return tcpwait::LookUpInTime(
+      [host, resolver] {
+        tcpwait::LookUpResult r;
+        r.code = resolver ? resolver(host, r.address) : tcpshared::SystemResolve(host, r.address);
+        return r;
+      },
+      deadline, waiting);
 }
 
 }  // namespace
@@ -140,19 +155,48 @@ int SystemResolve(const std::string& host, std::uint32_t& addressOut) {
   return 0;
 }
 
-int ConnectTarget(const std::string& host, int port, std::uint32_t& addressOut) {
-  if (const int lookup = Resolve(host, addressOut); lookup != 0) return lookup;
+ConnectPlan PlanConnect(int timeoutMs) {
+  ConnectPlan plan;
+  const int giveUpMs = tcpwait::ConnectGiveUpMs();
+  plan.limited = timeoutMs > 0;
+  plan.callersDeadline = plan.limited && timeoutMs <= giveUpMs;
+  plan.deadline = tcpwait::Clock::now() +
+                  std::chrono::milliseconds(plan.callersDeadline ? timeoutMs : giveUpMs);
+  return plan;
+}
+
+std::optional<tcpwait::LookUpResult> ConnectTarget(const std::string& host, int port,
+                                                   const ConnectPlan& plan,
+                                                   const std::function<void()>& waiting) {
+  auto target = Resolve(host, plan.deadline, waiting);
+  if (!target || target->code != 0) return target;
   TTcpClient::AddressGuard guard;
   {
     std::lock_guard<std::mutex> lock(Seams().mutex);
     guard = Seams().guard;
   }
-  if (guard && !guard(addressOut)) return wsa::kHostUnreach;
-  if (port < 0 || port > 65535) return wsa::kAddrNotAvail;
-  return 0;
+  if (guard && !guard(target->address)) return tcpwait::LookUpResult{wsa::kHostUnreach, 0};
+  if (port < 0 || port > 65535) return tcpwait::LookUpResult{wsa::kAddrNotAvail, 0};
+  return target;
 }
 
-void RaiseSocketError(int wsaCode) { throw ETcpSocketError(wsaCode, SocketErrorMessage(wsaCode)); }
+std::exception_ptr ConnectFailure(const ConnectPlan& plan, int wsaCode) {
+  if (plan.limited)
+    return std::make_exception_ptr(ETcpConnectException(SocketErrorMessage(wsaCode)));
+  return std::make_exception_ptr(SocketError(wsaCode));
+}
+
+std::exception_ptr ConnectTimedOut(const ConnectPlan& plan) {
+  if (plan.callersDeadline)
+    return std::make_exception_ptr(ETcpConnectTimeout("Connect timed out."));
+  return ConnectFailure(plan, wsa::kTimedOut);
+}
+
+ETcpSocketError SocketError(int wsaCode) {
+  return ETcpSocketError(wsaCode, SocketErrorMessage(wsaCode));
+}
+
+void RaiseSocketError(int wsaCode) { throw SocketError(wsaCode); }
 
 bool ClosesTheSocket(int wsaCode) {
   return wsaCode == wsa::kConnAborted || wsaCode == wsa::kConnReset || wsaCode == wsa::kShutdown;

@@ -4,10 +4,16 @@
 // target, and the raising of socket errors. Internal to platform/tcp.
 #include <atomic>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 
+#include "platform/tcp/connect_wait.h"
 #include "platform/tcp/tcp_client.h"
 
 namespace tcpshared {
@@ -43,12 +49,42 @@ struct SocketBase {
 // or a Windows Sockets error number.
 int SystemResolve(const std::string& host, std::uint32_t& addressOut);
 
-// Resolves `host` (a dotted IPv4 address directly, any other text through the resolver seam
-// or SystemResolve), asks the address guard, and checks the port. Returns 0 and the address
-// in network order, or the Windows Sockets error number to fail the connect with.
-int ConnectTarget(const std::string& host, int port, std::uint32_t& addressOut);
+// One connect's time limit: the caller's when it has one up to kConnectGiveUpMs, else ours;
+// the host-name look-up and the connection share the one deadline.
+struct ConnectPlan {
+  bool limited = false;          // the caller gave a positive time-out
+  bool callersDeadline = false;  // ... and it is the one that holds
+  tcpwait::Clock::time_point deadline;
+};
+ConnectPlan PlanConnect(int timeoutMs);
 
+// Resolves `host` (a dotted IPv4 address directly, any other text through the resolver seam
+// or SystemResolve on a look-up thread, waited for in slices that call `waiting`), asks the
+// address guard, and checks the port. Returns none when the deadline passed first; else code
+// 0 and the address in network order, or the Windows Sockets error number to fail with.
+std::optional<tcpwait::LookUpResult> ConnectTarget(const std::string& host, int port,
+                                                   const ConnectPlan& plan,
+                                                   const std::function<void()>& waiting);
+
+// The error of a failed connection: ETcpConnectException with the socket error's message
+// when the caller gave a time-out, else ETcpSocketError.
+std::exception_ptr ConnectFailure(const ConnectPlan& plan, int wsaCode);
+// The error when the deadline passed: ETcpConnectTimeout "Connect timed out." when it was
+// the caller's, else the failure 10060 "Connection timed out.".
+std::exception_ptr ConnectTimedOut(const ConnectPlan& plan);
+
+ETcpSocketError SocketError(int wsaCode);
 [[noreturn]] void RaiseSocketError(int wsaCode);
+
+// Throws `error`: an exception object, or the one an exception_ptr holds.
+template <class Error>
+[[noreturn]] void Throw(Error&& error) {
+  if constexpr (std::is_same_v<std::decay_t<Error>, std::exception_ptr>) {
+    std::rethrow_exception(error);
+  } else {
+    throw std::forward<Error>(error);
+  }
+}
 
 // A send error after which the socket is closed on this side.
 bool ClosesTheSocket(int wsaCode);

@@ -126,26 +126,30 @@ long Socket::SendSome(const char* data, std::size_t size, int& code) {
   return n;
 }
 
-// Connects the non-blocking socket and waits for the outcome, at most `timeoutMs` (negative:
-// no limit). Returns 0, -1 when the time ran out, or the error number of the failure.
-int ConnectAndWait(SOCKET handle, const sockaddr_in& target, int timeoutMs) {
-  if (::connect(handle, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0) return 0;
-  if (const int code = ::WSAGetLastError(); code != WSAEWOULDBLOCK) return code;
+// One slice of the wait for a non-blocking connect: at most `sliceMs`. Returns > 0 once the
+// outcome is known (in `outcome`: 0 or the error number), 0 when the slice ran out, < 0
+// with the error number in `outcome` when the wait itself failed.
+int WaitForConnect(SOCKET handle, int sliceMs, int& outcome) {
   fd_set writable, failed;
   FD_ZERO(&writable);
   FD_ZERO(&failed);
   FD_SET(handle, &writable);
   FD_SET(handle, &failed);
-  timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-  const int r = ::select(0, nullptr, &writable, &failed, timeoutMs < 0 ? nullptr : &limit);
-  if (r == 0) return -1;
-  if (r < 0) return ::WSAGetLastError();
+  timeval limit{sliceMs / 1000, (sliceMs % 1000) * 1000};
+  const int r = ::select(0, nullptr, &writable, &failed, &limit);
+  if (r == 0) return 0;
+  if (r < 0) {
+    outcome = ::WSAGetLastError();
+    return r;
+  }
   int soError = 0;
   int length = sizeof soError;
-  if (::getsockopt(handle, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&soError), &length) != 0)
-    return ::WSAGetLastError();
+  if (::getsockopt(handle, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&soError), &length) != 0) {
+    soError = ::WSAGetLastError();
+  }
   if (soError == 0 && FD_ISSET(handle, &failed)) soError = WSAECONNREFUSED;
-  return soError;
+  outcome = soError;
+  return 1;
 }
 
 }  // namespace
@@ -154,6 +158,8 @@ int WsaFromSystemError(int systemError) { return systemError; }
 
 void TTcpClient::Connect(int timeoutMs) {
   if (IsConnected()) throw ETcpAlreadyConnected("Already connected.");
+  // One deadline for the look-up and the connection: the caller's, or ours.
+  const tcpshared::ConnectPlan plan = tcpshared::PlanConnect(timeoutMs);
 
   // New socket objects: the closed mark of the last connection goes with the old ones.
   auto s = std::make_shared<Socket>();
@@ -164,15 +170,14 @@ void TTcpClient::Connect(int timeoutMs) {
       s->handle = INVALID_SOCKET;
     }
     state_->Publish(s);
-    throw error;
+    tcpshared::Throw(error);
   };
-  auto socketError = [&](int code) { fail(ETcpSocketError(code, SocketErrorMessage(code))); };
+  auto connectFailed = [&](int wsaCode) { fail(tcpshared::ConnectFailure(plan, wsaCode)); };
 
-  if (const int code = StartWinsock(); code != 0) socketError(code);
-  std::uint32_t address = 0;
-  if (const int code = tcpshared::ConnectTarget(Host(), Port(), address); code != 0) {
-    socketError(code);
-  }
+  if (const int code = StartWinsock(); code != 0) fail(tcpshared::SocketError(code));
+  const auto target = tcpshared::ConnectTarget(Host(), Port(), plan, OnWaiting);
+  if (!target) fail(tcpshared::ConnectTimedOut(plan));
+  if (target->code != 0) fail(tcpshared::SocketError(target->code));
 
   s->handle = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (s->handle == INVALID_SOCKET) fail(ETcpInvalidSocket("Cannot allocate socket."));
@@ -180,24 +185,32 @@ void TTcpClient::Connect(int timeoutMs) {
   ::SetHandleInformation(reinterpret_cast<HANDLE>(s->handle), HANDLE_FLAG_INHERIT, 0);
   s->network = ::WSACreateEvent();
   s->wake = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (s->network == WSA_INVALID_EVENT || s->wake == nullptr) socketError(wsa::kNoBufs);
+  if (s->network == WSA_INVALID_EVENT || s->wake == nullptr) {
+    fail(tcpshared::SocketError(wsa::kNoBufs));
+  }
 
+  // Non-blocking connect and a wait for its outcome until the deadline, in slices between
+  // which OnWaiting runs.
   u_long nonBlocking = 1;
-  if (::ioctlsocket(s->handle, FIONBIO, &nonBlocking) != 0) socketError(::WSAGetLastError());
-  sockaddr_in target{};
-  target.sin_family = AF_INET;
-  target.sin_port = htons(static_cast<u_short>(Port()));
-  target.sin_addr.s_addr = address;
-  const bool limited = timeoutMs > 0;
-  const int outcome = ConnectAndWait(s->handle, target, limited ? timeoutMs : -1);
-  if (outcome == -1) fail(ETcpConnectTimeout("Connect timed out."));
-  if (outcome != 0) {
-    if (limited) fail(ETcpConnectException(SocketErrorMessage(outcome)));
-    socketError(outcome);
+  if (::ioctlsocket(s->handle, FIONBIO, &nonBlocking) != 0) {
+    fail(tcpshared::SocketError(::WSAGetLastError()));
+  }
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<u_short>(Port()));
+  address.sin_addr.s_addr = target->address;
+  if (::connect(s->handle, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (const int e = ::WSAGetLastError(); e != WSAEWOULDBLOCK) connectFailed(e);
+    int outcome = 0;
+    const int r = tcpwait::WaitInSlices(plan.deadline, OnWaiting, [&](int sliceMs) {
+      return WaitForConnect(s->handle, sliceMs, outcome);
+    });
+    if (r == 0) fail(tcpshared::ConnectTimedOut(plan));
+    if (outcome != 0) connectFailed(outcome);
   }
   // From here on reads wait on the network event; data that came already is recorded at once.
   if (::WSAEventSelect(s->handle, s->network, FD_READ | FD_CLOSE) != 0) {
-    socketError(::WSAGetLastError());
+    fail(tcpshared::SocketError(::WSAGetLastError()));
   }
 
   s->open.store(true);

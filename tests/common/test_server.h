@@ -50,20 +50,57 @@ class RefusingPort {
   int port_ = 0;
 };
 
+// A socket listening on 127.0.0.1 at a port the system picks (stored in `port`), with the
+// given accept queue length.
+inline net::Handle ListenOnLoopback(int backlog, int& port) {
+  net::Address loopback;
+  int error = 0;
+  net::Handle listener = net::kNoHandle;
+  if (net::ParseNumericAddress("127.0.0.1", 0, loopback)) {
+    listener = net::Listen(loopback, backlog, error);
+  }
+  if (listener == net::kNoHandle) throw std::runtime_error("cannot listen on 127.0.0.1");
+  port = net::LocalPort(listener);
+  return listener;
+}
+
+// A 127.0.0.1 listener that never accepts and whose accept queue is full: the system then
+// drops every further connection request (as a switched-off board or a wrong address on the
+// LAN leaves it unanswered), so a connect to it stays pending until the client gives up.
+// Full() is false when the queue could not be filled (the connects kept completing).
+class FullAcceptQueue {
+ public:
+  FullAcceptQueue() : listener_(ListenOnLoopback(0, port_)) {
+    // Connects until one stays pending; a queue of length 0 takes one or two.
+    for (int i = 0; i < 8 && !full_; ++i) {
+      const net::Handle filler = net::StartConnectLoopback(port_);
+      if (filler == net::kNoHandle) break;
+      fillers_.push_back(filler);
+      full_ = net::WaitWritable(filler, 200) == 0;
+    }
+  }
+  ~FullAcceptQueue() {
+    for (net::Handle h : fillers_) net::Close(h);
+    net::Close(listener_);
+  }
+  FullAcceptQueue(const FullAcceptQueue&) = delete;
+  FullAcceptQueue& operator=(const FullAcceptQueue&) = delete;
+  int Port() const { return port_; }
+  bool Full() const { return full_; }
+
+ private:
+  int port_ = 0;
+  net::Handle listener_ = net::kNoHandle;
+  bool full_ = false;
+  std::vector<net::Handle> fillers_;
+};
+
 class TestServer {
  public:
   using Clock = std::chrono::steady_clock;
 
   TestServer() {
-    net::Address loopback;
-    int error = 0;
-    if (net::ParseNumericAddress("127.0.0.1", 0, loopback)) {
-      listener_ = net::Listen(loopback, 8, error);
-    }
-    if (listener_ == net::kNoHandle) {
-      throw std::runtime_error("TestServer: cannot listen on 127.0.0.1");
-    }
-    port_ = net::LocalPort(listener_);
+    listener_ = ListenOnLoopback(8, port_);
     if (!wake_.Valid()) throw std::runtime_error("TestServer: no wake-up");
     thread_ = std::thread([this] { Run(); });
   }
