@@ -40,6 +40,9 @@ int RunQueuedCalls();
 // Blocks until a call is queued or `timeoutMs` passes (negative: no limit), then runs the
 // queued calls. Returns how many ran.
 int WaitAndRunQueuedCalls(int timeoutMs);
+// For `milliseconds`, runs queued calls as they come and nothing else, then returns (never
+// earlier, however many calls ran). Returns how many ran.
+int RunQueuedCallsFor(int milliseconds);
 }  // namespace threadqueue
 
 namespace mainthread {
@@ -49,6 +52,7 @@ bool IsCurrent();
 // The window's code runs its own queue under these names; on the main thread they are
 // the main thread's queue.
 using threadqueue::RunQueuedCalls;
+using threadqueue::RunQueuedCallsFor;
 using threadqueue::SetWakeHook;
 using threadqueue::WaitAndRunQueuedCalls;
 }  // namespace mainthread
