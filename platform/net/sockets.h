@@ -67,6 +67,10 @@ void CloseWithReset(Handle socket);
 // ready, 0 when the time ran out, -1 on an error; ready[i] tells which.
 int WaitReadable(const Handle* handles, bool* ready, int count, int timeoutMs);
 
+// Lets the program hold `needed` sockets and descriptors when the system allows it (POSIX
+// has a per-process limit that a few hundred boards reach; Windows has none to raise).
+void RaiseHandleLimit(std::size_t needed);
+
 // Starts the system's sockets where they need it (Winsock); every call here does it first.
 void StartSockets();
 

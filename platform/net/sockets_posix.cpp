@@ -4,9 +4,11 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -43,6 +45,14 @@ void OnStopSignal(int) {
 }  // namespace
 
 void StartSockets() {}
+
+void RaiseHandleLimit(std::size_t needed) {
+  rlimit limit{};
+  const auto want = static_cast<rlim_t>(needed);
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= want) return;
+  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? want : std::min(want, limit.rlim_max);
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
 
 Handle Listen(const Address& address, int backlog, int& error) {
   const auto* sa = reinterpret_cast<const sockaddr*>(address.storage.data());

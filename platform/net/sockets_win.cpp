@@ -53,6 +53,8 @@ void StartSockets() {
   (void)started;
 }
 
+void RaiseHandleLimit(std::size_t) {}
+
 Handle Listen(const Address& address, int backlog, int& error) {
   StartSockets();
   const auto* sa = reinterpret_cast<const sockaddr*>(address.storage.data());
