@@ -20,6 +20,7 @@ namespace threadqueue {
 struct PendingCall {
   const std::function<void()>* call = nullptr;
   bool done = false;
+  bool ownerGone = false;  // released unrun because the owner ended
   std::exception_ptr error;
 };
 
@@ -41,8 +42,11 @@ void Close(Queue& q) {
   {
     std::lock_guard<std::mutex> lock(q.mutex);
     q.closed = true;
+    // Only marked here: the error is made by the queuing thread. This runs while the owner
+    // thread ends, when its own exception machinery may already be gone (with mingw-w64 the
+    // thread's exception globals go before its thread_local objects).
     for (PendingCall* pending : q.calls) {
-      pending->error = std::make_exception_ptr(EThreadOwnerGone(kOwnerGone));
+      pending->ownerGone = true;
       pending->done = true;
     }
     q.calls.clear();
@@ -257,5 +261,6 @@ void TLoopThread::Synchronize(const std::function<void()>& call) {
   if (hook) hook();
   std::unique_lock<std::mutex> lock(q.mutex);
   q.doneCv.wait(lock, [&] { return pending.done; });
+  if (pending.ownerGone) throw EThreadOwnerGone(threadqueue::kOwnerGone);
   if (pending.error) std::rethrow_exception(pending.error);
 }

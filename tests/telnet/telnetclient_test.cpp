@@ -20,6 +20,7 @@
 #include "common/main_pump.h"
 #include "common/message_of.h"
 #include "common/test_server.h"
+#include "common/wine.h"
 
 namespace {
 
@@ -467,6 +468,10 @@ TEST_F(TelnetClientTest, ReadTimeoutEndsTheReaderOnASilentServer) {
 }
 
 TEST_F(TelnetClientTest, PeerResetMidStream) {
+  if (UnderWine()) {
+    GTEST_SKIP() << "Wine reports a reset as an orderly close (FD_CLOSE without its error, "
+                    "then a receive of 0 bytes), unlike Windows";
+  }
   Open();
   server.Send("abc");
   ASSERT_TRUE(PumpUntil([&] { return Delivered() == "abc"; }));
