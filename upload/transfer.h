@@ -30,6 +30,10 @@ class TransferView {
   // input); when none is pending, blocks until one arrives and processes it. Never spins.
   virtual void WaitForEvents() = 0;
   virtual void Pause(int milliseconds) = 0;  // without processing events
+  // Asked before the start command and before each byte is sent: true ends the transfer
+  // there, after the byte in flight (a user's request to stop the upload). The window
+  // never asks for it.
+  virtual bool StopRequested() { return false; }
 };
 
 // What the transfer uses of the Telnet component.
@@ -68,7 +72,9 @@ void TimerTimer(UploadShared shared);
 // The component's data handler: appends the block to ReceivedText.
 void BoardTelnetDataAvailable(UploadShared shared, const Bytes& buffer);
 
-enum class TransferOutcome { Succeeded, Failed };
+// Stopped: the view asked to stop; the bytes confirmed so far reached the board, no
+// message was shown.
+enum class TransferOutcome { Succeeded, Failed, Stopped };
 
 // Sends `payload` (n = its length) after "PRG\r", waiting for each byte's echo; shows the
 // failure or the success message. Connects first (time-out -1) when the link is not
@@ -82,6 +88,8 @@ TransferOutcome RunTransfer(TransferView& view, UploadLink& link, UploadShared s
 
 // "Transmission réussie, n caractères programmés en eeprom.\rP% de la mémoire occupée."
 std::string SuccessMessage(std::int64_t n, std::int64_t capacity);
+// P above: n * 100 / capacity to the nearest integer, an exact half to the even one.
+std::int64_t MemoryPercentage(std::int64_t n, std::int64_t capacity);
 extern const char* const kTransferFailedMessage;  // "Echec lors de la transmission"
 extern const char* const kStartCommand;           // "PRG\r"
 constexpr int kEchoTimeoutMs = 10000;

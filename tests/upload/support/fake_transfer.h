@@ -104,6 +104,8 @@ class FakeView : public TransferView {
   // --- Script -------------------------------------------------------------------------
   std::int64_t messageDurationMs = 0;  // how long the user takes to acknowledge a message
   int maxPasses = 100000;              // WaitForEvents raises beyond this (a hung wait)
+  // StopRequested's answer, given the bytes confirmed so far; never a stop when unset.
+  std::function<bool(std::int64_t confirmed)> stopWhen;
 
   // --- State --------------------------------------------------------------------------
   std::int64_t gaugeMax = 0;
@@ -125,6 +127,7 @@ class FakeView : public TransferView {
   void ShowMessage(const std::string& text) override;
   void WaitForEvents() override;
   void Pause(int milliseconds) override;
+  bool StopRequested() override { return stopWhen && stopWhen(gaugeProgress); }
 
  private:
   void DeliverArrived();
