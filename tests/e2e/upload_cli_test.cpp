@@ -5,7 +5,12 @@
 //
 // Every run passes -H 127.0.0.1 and its own (empty) settings file, so no run can reach
 // another host whatever Parametrage.ini lies beside the program.
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -103,8 +108,8 @@ TEST_F(UploadCliTest, UploadsTheImageByteExact) {
   const std::string a = File("index.html", "<html>\r\n<p>Bonjour</p>\r\n</html>\r\n");
   const std::string b = File("page2.html", "<p>caf\xE9</p>\x1Atrailing");
   const fs::path kept = dir_ / "kept.bin";
-  const Outcome o = Run({"-p", std::to_string(board->Port()), "-c", "8", "--image",
-                         kept.string(), a, b});
+  const Outcome o =
+      Run({"-p", std::to_string(board->Port()), "-c", "8", "--image", kept.string(), a, b});
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out,
             "Transmission réussie, 41 caractères programmés en eeprom.\n"
@@ -127,8 +132,7 @@ struct FailureCase {
   std::vector<std::string> errors;  // the standard error it may print (any one)
 };
 
-class UploadCliFailure : public UploadCliTest,
-                         public ::testing::WithParamInterface<FailureCase> {};
+class UploadCliFailure : public UploadCliTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(UploadCliFailure, ExitStatusAndMessage) {
   const FailureCase& c = GetParam();
@@ -170,7 +174,11 @@ const std::string kPage(300, 'x');
 
 const FailureCase kFailures[] = {
     {"refused port", {}, {}, kPage, 3, {"Socket Error # 10061\nConnection refused.\n"}},
-    {"board goes silent", {"--silent-after", "5"}, {}, kPage, 1,
+    {"board goes silent",
+     {"--silent-after", "5"},
+     {},
+     kPage,
+     1,
      {"Echec lors de la transmission\n"}},
     {"board closes mid-upload",
      {"--close-after", "5"},
@@ -179,12 +187,24 @@ const FailureCase kFailures[] = {
      3,
      {"Connection Closed Gracefully.\n", "Socket Error # 10054\nConnection reset by peer.\n",
       "Socket Error # 10053\nSoftware caused connection abort.\n"}},
-    {"too large", {}, {"-c", "0"}, kPage, 4,
+    {"too large",
+     {},
+     {"-c", "0"},
+     kPage,
+     4,
      {"ATTENTION :\n\nTaille fichier(s) > capacité eeprom\n"}},
     {"unreadable file", {}, {}, "", 5, {"Impossible de lire %s.\n"}},
-    {"bad capacity text", {}, {"-c", "8k"}, kPage, 2,
+    {"bad capacity text",
+     {},
+     {"-c", "8k"},
+     kPage,
+     2,
      {"'8k' n'est pas une valeur entière correcte.\n" + kUsage}},
-    {"unknown option", {}, {"--frobnicate"}, kPage, 2,
+    {"unknown option",
+     {},
+     {"--frobnicate"},
+     kPage,
+     2,
      {"brelvin-upload: unknown option '--frobnicate'\n" + kUsage}},
 };
 
@@ -257,6 +277,54 @@ std::string SignalName(const ::testing::TestParamInfo<int>& signal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, UploadCliStop, ::testing::Values(SIGINT, SIGTERM), SignalName);
+
+// A loopback listener whose accept queue is full: further connection attempts get no answer
+// (their SYNs are dropped), as with a board that is switched off.
+class FullQueueListener {
+ public:
+  FullQueueListener() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        listen(listener_, 0) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+      return;
+    }
+    port_ = ntohs(a.sin_port);
+    for (int i = 0; i < 4; ++i) {  // more than the queue holds
+      const int c = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      fillers_.push_back(c);
+    }
+  }
+  ~FullQueueListener() {
+    for (int c : fillers_) close(c);
+    if (listener_ >= 0) close(listener_);
+  }
+  int Port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::vector<int> fillers_;
+};
+
+TEST_F(UploadCliTest, StopDuringTheConnectionAttemptEndsAtOnce) {
+  FullQueueListener silent;
+  ASSERT_GT(silent.Port(), 0);
+  const std::string page = File("p.html", "<p>x</p>");
+  auto upload = Start({"-p", std::to_string(silent.Port()), page});
+  std::this_thread::sleep_for(700ms);
+  EXPECT_FALSE(upload->WaitExit(0ms));  // still waiting for an answer
+  upload->Signal(SIGINT);
+  const auto signalled = std::chrono::steady_clock::now();
+  EXPECT_EQ(upload->WaitExit(), 130);
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, 2s);
+  EXPECT_EQ(upload->Errors(), "\nbrelvin-upload: interrupted: nothing was sent\n");
+}
 
 TEST_F(UploadCliTest, VerboseLogsTheConnectionAndTheBoardsCommands) {
   auto board = Board({"--negotiate"});
