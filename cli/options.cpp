@@ -16,6 +16,22 @@ at the end), checked against the EEPROM size, and sent over Telnet after
 Host, port and EEPROM size come from Parametrage.ini beside the program (the
 window's settings file; this program never writes it), then from the options.
 
+The result and the error messages are those of the window (in French). Success
+goes to standard output, everything else to standard error. On a terminal, a
+progress line on standard error shows the bar, the share sent, the bytes sent,
+the rate and the time left.
+
+Page check: the payload leaves out every line break, which can change a page.
+Before an upload (and in a dry run) a warning with file, line and column is
+printed where a line break stands between two words of text (they will be
+glued), where a // comment in a <script> ends at a line break (it will swallow
+the rest of the script), and where the content of a <pre> or a <textarea> spans
+lines.
+
+Ctrl-C (or SIGTERM) during an upload stops it after the byte in flight, closes
+the connection and says how many bytes reached the board, which then holds a
+partial image; a second Ctrl-C stops at once.
+
 Board:
   -H, --host HOST        the board's address
   -p, --port PORT        its Telnet port (1 to 65535)
@@ -46,22 +62,6 @@ Output:
   -h, --help             print this help and exit
   -V, --version          print the version and exit
 
-The result and the error messages are those of the window (in French). Success
-goes to standard output, everything else to standard error. On a terminal, a
-progress line on standard error shows the bar, the share sent, the bytes sent,
-the rate and the time left.
-
-Page check: the payload leaves out every line break, which can change a page.
-Before an upload (and in a dry run) a warning with file, line and column is
-printed where a line break stands between two words of text (they will be
-glued), where a // comment in a <script> ends at a line break (it will swallow
-the rest of the script), and where the content of a <pre> or a <textarea> spans
-lines.
-
-Ctrl-C (or SIGTERM) during an upload stops it after the byte in flight, closes
-the connection and says how many bytes reached the board, which then holds a
-partial image; a second Ctrl-C stops at once.
-
 Exit status:
   0    the upload succeeded (with --dry-run: the payload fits)
   1    a byte's echo was missing or wrong ("Echec lors de la transmission")
@@ -75,7 +75,9 @@ Exit status:
 
 Examples:
   brelvin-upload -H 192.168.0.3 -p 23 -c 8 index.html page2.html
+
   brelvin-upload --dry-run index.html page2.html
+
   brelvin-upload --image pages.bin --dry-run index.html page2.html
 )";
 
@@ -86,10 +88,10 @@ struct OptionSpec {
 };
 
 const OptionSpec kOptions[] = {
-    {"host", 'H', true},     {"port", 'p', true},       {"capacity", 'c', true},
-    {"settings", 0, true},   {"timeout-ms", 0, true},   {"dry-run", 'n', false},
-    {"image", 0, true},      {"strict", 0, false},      {"progress", 0, false},
-    {"quiet", 'q', false},   {"verbose", 'v', false},   {"help", 'h', false},
+    {"host", 'H', true},     {"port", 'p', true},     {"capacity", 'c', true},
+    {"settings", 0, true},   {"timeout-ms", 0, true}, {"dry-run", 'n', false},
+    {"image", 0, true},      {"strict", 0, false},    {"progress", 0, false},
+    {"quiet", 'q', false},   {"verbose", 'v', false}, {"help", 'h', false},
     {"version", 'V', false},
 };
 

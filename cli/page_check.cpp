@@ -87,9 +87,8 @@ class Scanner {
     }
     const std::size_t nameAt = i_ + (StartsWith(i_, "</") ? 2 : 1);
     const bool closing = nameAt == i_ + 2;
-    if (nameAt >= s_.size() ||
-        !(std::isalpha(static_cast<unsigned char>(s_[nameAt])) || s_[nameAt] == '!' ||
-          s_[nameAt] == '?')) {
+    if (nameAt >= s_.size() || !(std::isalpha(static_cast<unsigned char>(s_[nameAt])) ||
+                                 s_[nameAt] == '!' || s_[nameAt] == '?')) {
       ++i_;  // "a < b": text
       return;
     }

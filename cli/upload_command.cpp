@@ -138,8 +138,12 @@ int Upload(const CliOptions& options, const Target& target, const Bytes& payload
     case UploadEnd::Succeeded:
       if (!options.quiet) env.out.Out(WithLineFeeds(result.message) + "\n");
       return kExitSucceeded;
-    case UploadEnd::EchoFailed: env.out.Err(WithLineFeeds(result.message) + "\n"); return kExitEchoFailed;
-    case UploadEnd::ConnectionFailed: env.out.Err(ErrorLine(result.message)); return kExitConnection;
+    case UploadEnd::EchoFailed:
+      env.out.Err(WithLineFeeds(result.message) + "\n");
+      return kExitEchoFailed;
+    case UploadEnd::ConnectionFailed:
+      env.out.Err(ErrorLine(result.message));
+      return kExitConnection;
     case UploadEnd::Interrupted:
       env.out.Err(InterruptedText(result, static_cast<std::int64_t>(payload.size())));
       return kExitInterrupted;

@@ -46,13 +46,35 @@ class ReportingLink : public UploadLink {
   std::atomic<bool>& closing_;
 };
 
-const char* CommandText(TTelnetCommand status) {
-  switch (status) {
-    case TTelnetCommand::tcServerEchoes: return "board: WILL ECHO (the board echoes)";
-    case TTelnetCommand::tcClientEchoes: return "board: DO ECHO or WONT ECHO (the client echoes)";
-    case TTelnetCommand::tcClientNoEcho: return "board: DONT ECHO (the client does not echo)";
+std::string OptionName(std::uint8_t option) {
+  switch (option) {
+    case telnetbytes::OPT_ECHO: return "ECHO";
+    case telnetbytes::OPT_TERMINAL_TYPE: return "TERMINAL-TYPE";
+    case telnetbytes::OPT_END_OF_RECORD: return "END-OF-RECORD";
+    default: return "option " + std::to_string(option);
   }
-  return "board: a Telnet command";
+}
+
+std::string CommandName(std::uint8_t command) {
+  switch (command) {
+    case telnetbytes::WILL: return "WILL";
+    case telnetbytes::WONT: return "WONT";
+    case telnetbytes::DO: return "DO";
+    case telnetbytes::DONT: return "DONT";
+    default: return "SB";
+  }
+}
+
+// "board: DO TERMINAL-TYPE, answered WILL TERMINAL-TYPE"; a terminal-type request shows
+// the type sent.
+std::string NegotiationText(std::uint8_t command, std::uint8_t option, const Bytes& reply) {
+  if (command == telnetbytes::SB) {
+    const std::string type = reply.size() > 6 ? reply.substr(4, reply.size() - 6) : "";
+    return "board: SB " + OptionName(option) + " SEND, answered IS " + type;
+  }
+  const std::uint8_t answer = reply.size() >= 2 ? static_cast<std::uint8_t>(reply[1]) : 0;
+  return "board: " + CommandName(command) + " " + OptionName(option) + ", answered " +
+         CommandName(answer) + " " + OptionName(option);
 }
 
 }  // namespace
@@ -73,9 +95,10 @@ UploadResult RunUploadJob(const UploadJob& job, UploadReport& report,
     BoardTelnetDataAvailable(shared, buffer);
   };
   if (job.verbose) {
-    telnet.SetOnTelnetCommand([&report](TTelnet&, TTelnetCommand status) {
-      report.Log(CommandText(status));  // on the reader thread
-    });
+    telnet.SetOnNegotiation(
+        [&report](TTelnet&, std::uint8_t command, std::uint8_t option, const Bytes& reply) {
+          report.Log(NegotiationText(command, option, reply));  // on the reader thread
+        });
     telnet.OnDisconnected = [&report, &closing] {
       if (!closing.load()) report.Log("the board closed the connection");
     };

@@ -32,7 +32,7 @@ enum class UploadEnd {
 
 struct UploadResult {
   UploadEnd end = UploadEnd::Succeeded;
-  std::string message;        // the window's text: the result, or the error's message
+  std::string message;         // the window's text: the result, or the error's message
   std::int64_t confirmed = 0;  // bytes the board echoed
   bool startSent = false;      // "PRG\r" went out
   bool stoppedAtOnce = false;  // interrupted during a byte's wait: it may have arrived too

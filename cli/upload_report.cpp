@@ -49,8 +49,8 @@ std::string TerminalProgressReport::Line(std::int64_t confirmed, std::int64_t to
   std::string tail = Figure("%3.0f%%", static_cast<double>(percent)) + "  " +
                      std::to_string(confirmed) + "/" + std::to_string(total) + " B";
   if (rate > 0) {
-    tail += "  " + Rate(rate) + "  " +
-            Duration(static_cast<double>(total - confirmed) / rate) + " left";
+    tail += "  " + Rate(rate) + "  " + Duration(static_cast<double>(total - confirmed) / rate) +
+            " left";
   }
   // The bar takes what is left of the line, within reason; the line stays one column short
   // of the width, so that the terminal never wraps it.

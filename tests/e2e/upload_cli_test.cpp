@@ -335,7 +335,10 @@ TEST_F(UploadCliTest, VerboseLogsTheConnectionAndTheBoardsCommands) {
   const std::string port = std::to_string(board->Port());
   for (const std::string& line :
        {"connecting to 127.0.0.1:" + port + "\n", std::string("connected\n"),
-        std::string("board: WILL ECHO (the board echoes)\n"),
+        std::string("board: WILL ECHO, answered DO ECHO\n"),
+        std::string("board: DO TERMINAL-TYPE, answered WILL TERMINAL-TYPE\n"),
+        std::string("board: SB TERMINAL-TYPE SEND, answered IS dumb\n"),
+        std::string("board: DO option 31, answered WONT option 31\n"),
         std::string("sent the start command PRG\\r\n"), std::string("closed the connection\n")}) {
     EXPECT_NE(o.err.find(line), std::string::npos) << line << " in\n" << o.err;
   }
