@@ -1,5 +1,6 @@
 // brelvin-upload: the command-line uploader.
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>

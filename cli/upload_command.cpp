@@ -1,7 +1,9 @@
 #include "cli/upload_command.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 #include "cli/dry_run.h"
 #include "cli/exit_status.h"

@@ -13,9 +13,8 @@ using Args = std::vector<std::string>;
 
 TEST(Options, EveryOptionInLongAndShortForm) {
   const CliOptions o = ParseCommandLine({"-H", "10.0.0.1", "--port", "23", "-c8", "a.html",
-                                         "--settings=s.ini", "--image", "img.bin",
-                                         "--timeout-ms", "500", "-n", "--strict", "b.html",
-                                         "--progress", "-v"});
+                                         "--settings=s.ini", "--image", "img.bin", "--timeout-ms",
+                                         "500", "-n", "--strict", "b.html", "--progress", "-v"});
   EXPECT_EQ(o.files, (Args{"a.html", "b.html"}));
   EXPECT_EQ(o.host, "10.0.0.1");
   EXPECT_EQ(o.port, "23");
@@ -63,8 +62,10 @@ TEST(Options, UsageErrors) {
       {{"a", "--host"}, "--host needs a value"},
       {{"a", "-c"}, "-c needs a value"},
       {{"a", "--dry-run=yes"}, "--dry-run takes no value"},
-      {{"a", "--timeout-ms", "0"}, "--timeout-ms needs a number of milliseconds of at least 1, not '0'"},
-      {{"a", "--timeout-ms", "ten"}, "--timeout-ms needs a number of milliseconds of at least 1, not 'ten'"},
+      {{"a", "--timeout-ms", "0"},
+       "--timeout-ms needs a number of milliseconds of at least 1, not '0'"},
+      {{"a", "--timeout-ms", "ten"},
+       "--timeout-ms needs a number of milliseconds of at least 1, not 'ten'"},
       {{"a", "-q", "--progress"}, "--quiet contradicts --progress"},
       {{"a", "-q", "-v"}, "--quiet contradicts --verbose"},
   };
@@ -87,8 +88,8 @@ TEST(Options, HelpNamesEveryOptionAndEveryExitStatus) {
         "-h, --help", "-V, --version"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
-  for (const char* status : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  5 ", "\n  6 ",
-                             "\n  130 "}) {
+  for (const char* status :
+       {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  5 ", "\n  6 ", "\n  130 "}) {
     EXPECT_NE(help.find(status), std::string::npos) << status;
   }
   // Every line fits 80 columns (help2man and terminals alike).

@@ -29,8 +29,8 @@ class UploadCommandTest : public ::testing::Test {
   // Runs the command with the program's folder set to the test's folder.
   int Run(std::vector<std::string> args) {
     clitest::FakeLoop loop;
-    CommandEnvironment env{out_, loop, [&loop] { return loop.Now(); }, false, 0,
-                           dir_.string(), stops_, nullptr};
+    CommandEnvironment env{out_,   loop,   [&loop] { return loop.Now(); }, false, 0, dir_.string(),
+                           stops_, nullptr};
     return RunUploadCommand(args, env);
   }
 
@@ -41,7 +41,7 @@ class UploadCommandTest : public ::testing::Test {
 };
 
 TEST_F(UploadCommandTest, DryRunReportsEachFileAndTheFit) {
-  const std::string a = File("a.html", "<p>x</p>\r\n");            // 10 read, 2 breaks
+  const std::string a = File("a.html", "<p>x</p>\r\n");             // 10 read, 2 breaks
   const std::string b = File("b.html", "<p>y</p>\x1A<p>gone</p>");  // cut after 8
   EXPECT_EQ(Run({"-H", "127.0.0.1", "-c", "1", "--dry-run", a, b}), kExitSucceeded);
   EXPECT_EQ(out_.out,
@@ -91,13 +91,15 @@ TEST_F(UploadCommandTest, BadValuesAreUsageErrorsWithTheWindowsText) {
       {{"-c", "8 Ko"}, nullptr, "'8 Ko' n'est pas une valeur entière correcte.\n" + usage},
       {{"-c", ""}, nullptr, "'' n'est pas une valeur entière correcte.\n" + usage},
       {{"-p", "abc"}, nullptr, "'abc' n'est pas une valeur entière correcte.\n" + usage},
-      {{"-p", "0"}, nullptr,
+      {{"-p", "0"},
+       nullptr,
        "brelvin-upload: --port must lie between 1 and 65535, not '0'\n" + usage},
       {{}, "[TELNET]\nPORT=abc\n", "'abc' n'est pas une valeur entière correcte.\n" + usage},
       {{}, "[TELNET]\nCAPAMEM=huit\n", "'huit' n'est pas une valeur entière correcte.\n" + usage},
-      {{"--settings", (dir_ / "none.ini").string()}, nullptr,
-       "brelvin-upload: the settings file '" + (dir_ / "none.ini").string() +
-           "' cannot be read\n" + usage},
+      {{"--settings", (dir_ / "none.ini").string()},
+       nullptr,
+       "brelvin-upload: the settings file '" + (dir_ / "none.ini").string() + "' cannot be read\n" +
+           usage},
   };
   for (const Case& c : cases) {
     out_.err.clear();
@@ -126,9 +128,9 @@ TEST_F(UploadCommandTest, PageCheckWarnsAndStrictStopsBeforeAnything) {
   EXPECT_NE(out_.out.find("page check: 1 warning\n"), std::string::npos);
   out_.err.clear();
   EXPECT_EQ(Run({"-H", "127.0.0.1", "--strict", "--image", image, page}), kExitPageCheck);
-  EXPECT_NE(out_.err.find(
-                "brelvin-upload: --strict: the page check warned 1 time; nothing was sent\n"),
-            std::string::npos)
+  EXPECT_NE(
+      out_.err.find("brelvin-upload: --strict: the page check warned 1 time; nothing was sent\n"),
+      std::string::npos)
       << out_.err;
   EXPECT_FALSE(fs::exists(image));
 }
@@ -142,7 +144,9 @@ TEST_F(UploadCommandTest, QuietPrintsErrorsOnly) {
 
 TEST_F(UploadCommandTest, ImageHoldsTheBytesAfterTheStartCommand) {
   const std::string a = File("a.html", "ab\r\n");
-  const std::string b = File("b.html", "c\x1A" "d");
+  const std::string b = File("b.html",
+                             "c\x1A"
+                             "d");
   const std::string image = (dir_ / "image.bin").string();
   File("image.bin", "an older image, longer than the new one");
   EXPECT_EQ(Run({"-H", "127.0.0.1", "-n", "--image", image, a, b}), kExitSucceeded);

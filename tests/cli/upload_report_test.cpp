@@ -33,7 +33,8 @@ std::vector<std::string> Split(const std::string& text, char sep) {
 
 TEST(TerminalProgressLine, Layout) {
   const std::string half = TerminalProgressReport::Line(1000, 2000, 2s, 80);
-  EXPECT_EQ(half, "[####################....................]  50%  1000/2000 B  500 B/s  2 s left");
+  EXPECT_EQ(half,
+            "[####################....................]  50%  1000/2000 B  500 B/s  2 s left");
   EXPECT_EQ(TerminalProgressReport::Line(0, 2000, 0s, 80).find("[........"), 0u);
   EXPECT_NE(TerminalProgressReport::Line(0, 2000, 0s, 80).find("  0%  0/2000 B"),
             std::string::npos);
