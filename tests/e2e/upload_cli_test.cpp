@@ -5,12 +5,7 @@
 //
 // Every run passes -H 127.0.0.1 and its own (empty) settings file, so no run can reach
 // another host whatever Parametrage.ini lies beside the program.
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -278,43 +273,10 @@ std::string SignalName(const ::testing::TestParamInfo<int>& signal) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, UploadCliStop, ::testing::Values(SIGINT, SIGTERM), SignalName);
 
-// A loopback listener whose accept queue is full: further connection attempts get no answer
-// (their SYNs are dropped), as with a board that is switched off.
-class FullQueueListener {
- public:
-  FullQueueListener() {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        listen(listener_, 0) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-      return;
-    }
-    port_ = ntohs(a.sin_port);
-    for (int i = 0; i < 4; ++i) {  // more than the queue holds
-      const int c = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-      connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
-      fillers_.push_back(c);
-    }
-  }
-  ~FullQueueListener() {
-    for (int c : fillers_) close(c);
-    if (listener_ >= 0) close(listener_);
-  }
-  int Port() const { return port_; }
-
- private:
-  int listener_ = -1;
-  int port_ = 0;
-  std::vector<int> fillers_;
-};
-
 TEST_F(UploadCliTest, StopDuringTheConnectionAttemptEndsAtOnce) {
-  FullQueueListener silent;
-  ASSERT_GT(silent.Port(), 0);
+  // Its connection requests go unanswered, as with a board that is switched off.
+  testnet::FullAcceptQueue silent;
+  ASSERT_TRUE(silent.Full());
   const std::string page = File("p.html", "<p>x</p>");
   auto upload = Start({"-p", std::to_string(silent.Port()), page});
   std::this_thread::sleep_for(700ms);
