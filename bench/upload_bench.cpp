@@ -7,6 +7,7 @@
 //  2. uploads a few hundred bytes to a slow board (board-sim --delay-ms 2) and prints the
 //     CPU time the tool used as a share of the wall time.
 // Both clients use the system's default send coalescing (no TCP_NODELAY), as the tool does.
+// With --fleet first it measures many boards at once instead (bench/fleet.cpp).
 // It only prints; nothing here passes or fails on a figure.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -29,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/fleet.h"
 #include "platform/bytes.h"
 #include "platform/thread/loop_thread.h"
 #include "sim/harness/board_sim_process.h"
@@ -182,12 +184,14 @@ void Usage() {
       "  --raw-nodelay     set TCP_NODELAY on the bare client (the tool never does)\n"
       "  --negotiate-every N  also upload --slow-bytes bytes to a board that sends IAC WILL ECHO\n"
       "                    before every N-th echo (the tool's reply then precedes its next byte)");
+  std::puts(FleetUsage());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string boardSim = BoardSimNextToMe();
+  if (argc > 1 && std::string(argv[1]) == "--fleet") return RunFleet(argc - 2, argv + 2, boardSim);
   std::size_t bytes = 64 * 1024;
   std::size_t slowBytes = 500;
   int delayMs = 2;

@@ -9,10 +9,8 @@
 #include "cli/exit_status.h"
 #include "cli/upload_command.h"
 #include "platform/console/console.h"
-#include "platform/thread/loop_thread.h"
 
 int main(int argc, char** argv) {
-  mainthread::Register();
   StdConsoleOutput out;
   std::atomic<int> stopRequests{0};
   std::atomic<bool> connecting{false};
@@ -26,7 +24,7 @@ int main(int argc, char** argv) {
     stopRequests.fetch_add(1);
   });
 
-  MainThreadLoop loop;
+  ThreadQueueLoop loop;
   CommandEnvironment env{out,
                          loop,
                          [] { return std::chrono::steady_clock::now(); },

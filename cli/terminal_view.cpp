@@ -5,8 +5,8 @@
 #include "platform/tcp/tcp_client.h"
 #include "platform/thread/loop_thread.h"
 
-int MainThreadLoop::RunDeliveries(int timeoutMs) {
-  return mainthread::WaitAndRunQueuedCalls(timeoutMs);
+int ThreadQueueLoop::RunDeliveries(int timeoutMs) {
+  return threadqueue::WaitAndRunQueuedCalls(timeoutMs);
 }
 
 TerminalView::TerminalView(UploadShared shared, ViewLoop& loop, UploadReport& report,

@@ -25,8 +25,9 @@ class ViewLoop {
   virtual int RunDeliveries(int timeoutMs) = 0;
 };
 
-// The steady clock and the main thread's queue of deliveries.
-class MainThreadLoop : public ViewLoop {
+// The steady clock and the calling thread's own queue of deliveries: the connection's
+// reader delivers to the thread that opened it, so an upload may run on any thread.
+class ThreadQueueLoop : public ViewLoop {
  public:
   std::chrono::steady_clock::time_point Now() override { return std::chrono::steady_clock::now(); }
   int RunDeliveries(int timeoutMs) override;

@@ -3,8 +3,8 @@
 // passed its checks: connect, "PRG\r", 100 ms, every byte with its echo, close.
 //
 // It keeps no state outside the call: its Telnet component, its received text and its
-// view are its own. It must run on the thread that runs its connection's deliveries (the
-// ViewLoop's thread).
+// view are its own, and its connection delivers to the calling thread, which runs the
+// deliveries through the ViewLoop. So several may run at once, each on its own thread.
 #include <atomic>
 #include <cstdint>
 #include <string>
