@@ -12,6 +12,7 @@
 // loop.
 #include <QString>
 #include <QWidget>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -99,6 +100,8 @@ class TfrmMain : public QWidget, public TransferView {
   void SetAnimate(bool on) override;
   void SetTimerEnabled(bool on) override;
   void ShowMessage(const std::string& text) override;
+  // Runs the reader thread's deliveries as soon as they come, and full passes of the event
+  // loop (paint, input, ticks) at most every kFullEventPassInterval.
   void WaitForEvents() override;
   void Pause(int milliseconds) override;
 
@@ -121,6 +124,9 @@ class TfrmMain : public QWidget, public TransferView {
   bool uploadRunning_ = false;   // EnvoyerClick is running: a second press is ignored
   bool closeRequested_ = false;  // a close came during an upload: close when it ends
   bool closing_ = false;         // the deferred close itself (no second save)
+  // The upload's wait: the last full pass of the event loop, and how often one runs.
+  static constexpr std::chrono::milliseconds kFullEventPassInterval{16};
+  std::chrono::steady_clock::time_point lastFullEventPass_{};
 };
 
 // The one main window of the process (null while there is none).
