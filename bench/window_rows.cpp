@@ -3,11 +3,13 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWindow>
 #include <cstdio>
 #include <memory>
@@ -50,13 +52,17 @@ class BenchDialogs : public FormDialogs {
 
 // Runs the event loop until the window is on the screen and its first paints are done.
 void WaitUntilShown(TfrmMain& window) {
+  QEventLoop loop;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, &loop, &QEventLoop::quit);
+  tick.start(20);
   const auto deadline = BenchClock::now() + std::chrono::seconds(5);
   while (BenchClock::now() < deadline &&
          !(window.windowHandle() && window.windowHandle()->isExposed())) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    loop.exec();
   }
   const auto settled = BenchClock::now() + std::chrono::milliseconds(200);
-  while (BenchClock::now() < settled) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  while (BenchClock::now() < settled) loop.exec();
 }
 
 // One press of the button of a fresh window pointed at the board, timed from the moment the
@@ -92,9 +98,11 @@ RunFigures UploadWithWindow(int port, const QString& page, const QString& folder
 }
 
 void PrintFigures(const char* who, const RunFigures& f, double n) {
-  std::printf("  %-11s %7.3f s wall, %8.1f us per byte; CPU %7.3f s, %6.1f us per byte, %5.1f%% of a core\n",
-              who, f.wallSeconds, 1e6 * f.wallSeconds / n, f.cpuSeconds, 1e6 * f.cpuSeconds / n,
-              100.0 * f.cpuSeconds / f.wallSeconds);
+  std::printf(
+      "  %-11s %7.3f s wall, %8.1f us per byte; CPU %7.3f s, %6.1f us per byte, %5.1f%% of a "
+      "core\n",
+      who, f.wallSeconds, 1e6 * f.wallSeconds / n, f.cpuSeconds, 1e6 * f.cpuSeconds / n,
+      100.0 * f.cpuSeconds / f.wallSeconds);
 }
 
 const char* Met(bool met) { return met ? "met" : "NOT met"; }
@@ -139,7 +147,8 @@ bool PrintRow(const Row& row, const WindowRowsOptions& options, const QTemporary
   const std::string rawLine = board.ReadLine();
 
   std::printf("board with %s, %zu bytes:\n",
-              row.delayMs == 0 ? "no delay" : (std::to_string(row.delayMs) + " ms before each echo").c_str(),
+              row.delayMs == 0 ? "no delay"
+                               : (std::to_string(row.delayMs) + " ms before each echo").c_str(),
               payload.size());
   if (!tool.ok || !window.ok || !raw.ok) {
     std::printf("  upload failed: windowless %s (%s) [%s]; window %s (%s) [%s]; bare %s [%s]\n",
@@ -175,7 +184,8 @@ bool PrintRow(const Row& row, const WindowRowsOptions& options, const QTemporary
 bool PrintWindowRows(int& argc, char** argv, const WindowRowsOptions& options) {
   if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
       qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-    std::printf("window rows: no display; run upload-bench under xvfb-run -a to measure the window\n");
+    std::printf(
+        "window rows: no display; run upload-bench under xvfb-run -a to measure the window\n");
     return true;
   }
   QApplication app(argc, argv);

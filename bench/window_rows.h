@@ -7,7 +7,7 @@
 #include <string>
 
 struct WindowRowsOptions {
-  std::string boardSim;          // the board-sim program
+  std::string boardSim;           // the board-sim program
   std::size_t fastBytes = 65536;  // the row without delay
   std::size_t slowBytes = 2000;   // the rows with 1 ms and 2 ms before each echo
   bool rawNoDelay = false;        // TCP_NODELAY on the bare client
