@@ -236,6 +236,12 @@ TEST_F(EnvoyerTest, CloseDuringAnUploadSavesAtOnceAndClosesWhenTheHandlerReturns
   EXPECT_EQ(ReadIni(), savedAtRequest);
 }
 
+// For the uploads to a fast board: the echoes come back as fast as loopback allows, so the
+// wait nearly always finds the next echo already there. The window must still take input and
+// close requests, and show its progress, while the bytes go out.
+constexpr int kFastPageBytes = 3000;  // a payload of 3002 bytes
+const QString kFastLastTx = QStringLiteral("Tx : 3002/3002");
+
 // Whole uploads through the window to an echoing board on loopback.
 class EnvoyerBoardTest : public WindowTest {
  protected:
@@ -246,6 +252,14 @@ class EnvoyerBoardTest : public WindowTest {
     w.show();
     w.edtServer->setText(QStringLiteral("127.0.0.1"));
     w.spnedtPort->SetValue(board.Port());
+    return w;
+  }
+  // The same, on the screen, with a page of kFastPageBytes chosen in the file dialog.
+  TfrmMain& WindowWithAFastPage() {
+    TfrmMain& w = WindowAtTheBoard();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
+    dialogs_->chosenFiles =
+        QStringList{WriteFile(QStringLiteral("fast.html"), std::string(kFastPageBytes, 'x'))};
     return w;
   }
   testnet::TestServer board;
@@ -299,17 +313,8 @@ TEST_F(EnvoyerBoardTest, CloseDuringTheTransferLetsItFinishThenEnds) {
                            "\r\nCAPAMEM=4\r\n");
 }
 
-// A fast board: the echoes come back as fast as loopback allows, so the wait nearly always
-// finds the next echo already there. The window must still take input and close requests,
-// and show its progress, while the bytes go out.
-constexpr int kFastPageBytes = 3000;  // a payload of 3002 bytes
-const QString kFastLastTx = QStringLiteral("Tx : 3002/3002");
-
 TEST_F(EnvoyerBoardTest, FastUploadTakesInputAndACloseRequestWhileTheBytesGoOut) {
-  TfrmMain& w = WindowAtTheBoard();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-  dialogs_->chosenFiles =
-      QStringList{WriteFile(QStringLiteral("fast.html"), std::string(kFastPageBytes, 'x'))};
+  TfrmMain& w = WindowWithAFastPage();
   UploadWatcher watch(w);
   // The user, once a third of the bytes are in: a key in the host box, then the close box.
   // The board's thread only posts it; it runs on the window's thread in the event loop.
@@ -342,10 +347,7 @@ TEST_F(EnvoyerBoardTest, FastUploadTakesInputAndACloseRequestWhileTheBytesGoOut)
 }
 
 TEST_F(EnvoyerBoardTest, FastUploadPaintsAsItGoesNotAfterEveryByteAndShowsTheLastValues) {
-  TfrmMain& w = WindowAtTheBoard();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-  dialogs_->chosenFiles =
-      QStringList{WriteFile(QStringLiteral("fast.html"), std::string(kFastPageBytes, 'x'))};
+  TfrmMain& w = WindowWithAFastPage();
   UploadWatcher watch(w);
   QString txPaintedAtResult;
   std::int64_t progressPaintedAtResult = -1;
@@ -373,7 +375,7 @@ TEST_F(EnvoyerBoardTest, FastUploadPaintsAsItGoesNotAfterEveryByteAndShowsTheLas
 }
 
 TEST_F(EnvoyerBoardTest, FastBoardThatFallsSilentFailsWhenTheTimerTicks) {
-  TfrmMain& w = WindowAtTheBoard();
+  TfrmMain& w = WindowWithAFastPage();
   w.Timer->setInterval(300);  // the 10-second time-out, shortened
   // Echoes the first 1000 bytes as fast as it can, then nothing more.
   board.SetResponder([echo = EchoAfterStartCommand(),
@@ -382,8 +384,6 @@ TEST_F(EnvoyerBoardTest, FastBoardThatFallsSilentFailsWhenTheTimerTicks) {
     std::string reply = echo(chunk);
     return received <= 4 + 1000 ? reply : std::string();
   });
-  dialogs_->chosenFiles =
-      QStringList{WriteFile(QStringLiteral("fast.html"), std::string(kFastPageBytes, 'x'))};
   w.Envoyer->click();
 
   ASSERT_EQ(dialogs_->messages.size(), 1u);
