@@ -9,6 +9,7 @@
 //  3. when the window is built, does the same through the real window for a board without
 //     delay and boards with 1 ms and 2 ms before each echo (window_rows.cpp).
 // Both clients use the system's default send coalescing (no TCP_NODELAY), as the tool does.
+// With --fleet first it measures many boards at once instead (bench/fleet.cpp).
 // It only prints; nothing here passes or fails on a figure.
 #include <algorithm>
 #include <cmath>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/fleet.h"
 #include "platform/bytes.h"
 #include "platform/thread/loop_thread.h"
 #if BRELVIN_BENCH_WINDOW
@@ -51,12 +53,14 @@ void Usage() {
       "2000)\n"
       "  --no-window       leave out the window's rows\n"
       "  --window-only     only the window's uploads, without the comparisons (for a profiler)");
+  std::puts(FleetUsage());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string boardSim = BoardSimNextToMe();
+  if (argc > 1 && std::string(argv[1]) == "--fleet") return RunFleet(argc - 2, argv + 2, boardSim);
   std::size_t bytes = 64 * 1024;
   std::size_t slowBytes = 500;
   int delayMs = 2;
