@@ -28,6 +28,8 @@ class TransferView {
       const std::string& text) = 0;  // plain modal box; returns when acknowledged
   // Processes the pending events (deliveries from the reader thread, timer ticks, user
   // input); when none is pending, blocks until one arrives and processes it. Never spins.
+  // Deliveries run at once; a window may leave the rest (painting, input, ticks) to a pass
+  // at the display's pace, so that nothing waits between an echo and the next byte.
   virtual void WaitForEvents() = 0;
   // The pause after the start command: lasts `milliseconds` (never less), and meanwhile runs
   // the reader thread's queued deliveries as they come, and nothing else: no user input, no
@@ -35,6 +37,10 @@ class TransferView {
   // Telnet replies to everything the board sent before the pause ended go out before the
   // first payload byte. (mainthread::RunQueuedCallsFor does exactly this.)
   virtual void Pause(int milliseconds) = 0;
+  // Asked before the start command and before each byte is sent: true ends the transfer
+  // there, after the byte in flight (a user's request to stop the upload). The window
+  // never asks for it.
+  virtual bool StopRequested() { return false; }
 };
 
 // What the transfer uses of the Telnet component.
@@ -73,7 +79,9 @@ void TimerTimer(UploadShared shared);
 // The component's data handler: appends the block to ReceivedText.
 void BoardTelnetDataAvailable(UploadShared shared, const Bytes& buffer);
 
-enum class TransferOutcome { Succeeded, Failed };
+// Stopped: the view asked to stop; the bytes confirmed so far reached the board, no
+// message was shown.
+enum class TransferOutcome { Succeeded, Failed, Stopped };
 
 // Sends `payload` (n = its length) after "PRG\r", waiting for each byte's echo; shows the
 // failure or the success message. Empties ReceivedText first (a late echo of an earlier
@@ -89,6 +97,8 @@ TransferOutcome RunTransfer(TransferView& view, UploadLink& link, UploadShared s
 
 // "Transmission réussie, n caractères programmés en eeprom.\rP% de la mémoire occupée."
 std::string SuccessMessage(std::int64_t n, std::int64_t capacity);
+// P above: n * 100 / capacity to the nearest integer, an exact half to the even one.
+std::int64_t MemoryPercentage(std::int64_t n, std::int64_t capacity);
 extern const char* const kTransferFailedMessage;  // "Echec lors de la transmission"
 extern const char* const kStartCommand;           // "PRG\r"
 constexpr int kEchoTimeoutMs = 10000;

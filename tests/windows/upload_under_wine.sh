@@ -33,6 +33,7 @@ printf '<html>\r\n<p>Bonjour</p>\r\n</html>\r\n' >"$work/index.html"
 printf '<html><p>Bonjour</p></html>\0\032' >"$work/expected.bin"
 
 # The simulated board on a free port, for one connection.
+: >"$work/sim.out"
 timeout 120 wine "$sim" --port 0 --max-connections 1 --image "$(win "$work/eeprom.bin")" \
   >"$work/sim.out" 2>&1 &
 simpid=$!
