@@ -234,6 +234,9 @@ TEST_F(PayloadTest, ReadErrorAfterOpeningStopsTheBuild) {
   // /proc/self/mem opens as a regular file (also for the super-user, whom permission bits
   // do not stop) but its first read fails with EIO: the first page of the address space is
   // never mapped.
+#ifdef _WIN32
+  GTEST_SKIP() << "/proc/self/mem is Linux's (Wine would show the file of its own process)";
+#endif
   if (!fs::is_regular_file("/proc/self/mem")) GTEST_SKIP() << "no /proc/self/mem here";
   EXPECT_EQ(ErrorOf({File("a.htm", "a"), "/proc/self/mem"}), "Impossible de lire /proc/self/mem");
 }
