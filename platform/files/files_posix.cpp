@@ -28,12 +28,12 @@ std::string AccountHomeFolder() {
 }
 
 bool PathExists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return lstat(path.c_str(), &st) == 0;
 }
 
 bool FolderIsWritable(const std::string& folder) {
-  struct stat st{};
+  struct stat st {};
   if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
   return access(folder.c_str(), W_OK | X_OK) == 0;
@@ -51,7 +51,7 @@ bool IsSystemProgramFolder(const std::string& folder) {
 
 bool CreateFolders(const std::string& folder) {
   if (folder.empty()) return false;
-  struct stat st{};
+  struct stat st {};
   if (stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
   std::string::size_type slash = folder.find_last_not_of('/');
   if (slash != std::string::npos) slash = folder.find_last_of('/', slash);

@@ -61,7 +61,7 @@ TEST_F(FilesTest, CreateFoldersMakesParentsForTheOwnerOnly) {
   EXPECT_TRUE(CreateFolders(deep));
   EXPECT_TRUE(fs::is_directory(deep));
   for (const char* f : {"a", "a/b", "a/b/c"}) {
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(PathOf(f).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u) << f;
   }

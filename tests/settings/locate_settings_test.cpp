@@ -49,43 +49,65 @@ struct LocateCase {
 
 const std::map<std::string, std::string> kUsual = {{"HOME", "/home/ada"}};
 const std::map<std::string, std::string> kXdg = {{"HOME", "/home/ada"},
-                                                  {"XDG_CONFIG_HOME", "/home/ada/conf"}};
+                                                 {"XDG_CONFIG_HOME", "/home/ada/conf"}};
 const char* const kPerUser = "/home/ada/.config/brelvin-web-server/Parametrage.ini";
 
 const LocateCase kLocateCases[] = {
-    {"build tree", "/work/build/bin", {kUsual, "", {}, {"/work/build/bin"}, {}},
+    {"build tree",
+     "/work/build/bin",
+     {kUsual, "", {}, {"/work/build/bin"}, {}},
      "/work/build/bin/Parametrage.ini"},
-    {"copied folder with trailing slash", "/media/usb/brelvin/",
-     {kUsual, "", {}, {"/media/usb/brelvin/"}, {}}, "/media/usb/brelvin/Parametrage.ini"},
-    {"read-only folder holding the file", "/media/cdrom",
-     {kUsual, "", {"/media/cdrom/Parametrage.ini"}, {}, {}}, "/media/cdrom/Parametrage.ini"},
-    {"system folder holding the file", "/usr/bin",
+    {"copied folder with trailing slash",
+     "/media/usb/brelvin/",
+     {kUsual, "", {}, {"/media/usb/brelvin/"}, {}},
+     "/media/usb/brelvin/Parametrage.ini"},
+    {"read-only folder holding the file",
+     "/media/cdrom",
+     {kUsual, "", {"/media/cdrom/Parametrage.ini"}, {}, {}},
+     "/media/cdrom/Parametrage.ini"},
+    {"system folder holding the file",
+     "/usr/bin",
      {kUsual, "", {"/usr/bin/Parametrage.ini"}, {"/usr/bin"}, {"/usr/bin"}},
      "/usr/bin/Parametrage.ini"},
     {"read-only folder without the file", "/media/cdrom", {kUsual, "", {}, {}, {}}, kPerUser},
     {"installed, user", "/usr/bin", {kUsual, "", {}, {}, {"/usr/bin"}}, kPerUser},
-    {"installed, super-user who may write it", "/usr/bin",
+    {"installed, super-user who may write it",
+     "/usr/bin",
      {{{"HOME", "/root"}}, "", {}, {"/usr/bin"}, {"/usr/bin"}},
      "/root/.config/brelvin-web-server/Parametrage.ini"},
-    {"installed into a home folder", "/home/ada/.local/bin",
-     {kUsual, "", {"/home/ada/.local/bin/../share/doc/brelvin-web-server"},
-      {"/home/ada/.local/bin"}, {}},
+    {"installed into a home folder",
+     "/home/ada/.local/bin",
+     {kUsual,
+      "",
+      {"/home/ada/.local/bin/../share/doc/brelvin-web-server"},
+      {"/home/ada/.local/bin"},
+      {}},
      kPerUser},
-    {"XDG_CONFIG_HOME", "/usr/bin", {kXdg, "", {}, {}, {"/usr/bin"}},
+    {"XDG_CONFIG_HOME",
+     "/usr/bin",
+     {kXdg, "", {}, {}, {"/usr/bin"}},
      "/home/ada/conf/brelvin-web-server/Parametrage.ini"},
-    {"XDG_CONFIG_HOME with trailing slash", "/usr/bin",
+    {"XDG_CONFIG_HOME with trailing slash",
+     "/usr/bin",
      {{{"XDG_CONFIG_HOME", "/cfg/"}}, "", {}, {}, {"/usr/bin"}},
      "/cfg/brelvin-web-server/Parametrage.ini"},
-    {"XDG_CONFIG_HOME empty", "/usr/bin",
-     {{{"HOME", "/home/ada"}, {"XDG_CONFIG_HOME", ""}}, "", {}, {}, {"/usr/bin"}}, kPerUser},
-    {"XDG_CONFIG_HOME relative", "/usr/bin",
+    {"XDG_CONFIG_HOME empty",
+     "/usr/bin",
+     {{{"HOME", "/home/ada"}, {"XDG_CONFIG_HOME", ""}}, "", {}, {}, {"/usr/bin"}},
+     kPerUser},
+    {"XDG_CONFIG_HOME relative",
+     "/usr/bin",
      {{{"HOME", "/home/ada"}, {"XDG_CONFIG_HOME", "conf"}}, "", {}, {}, {"/usr/bin"}},
      kPerUser},
-    {"HOME with trailing slash", "/usr/bin", {{{"HOME", "/home/ada/"}}, "", {}, {}, {"/usr/bin"}},
+    {"HOME with trailing slash",
+     "/usr/bin",
+     {{{"HOME", "/home/ada/"}}, "", {}, {}, {"/usr/bin"}},
      kPerUser},
     {"HOME unset", "/usr/bin", {{}, "/home/ada", {}, {}, {"/usr/bin"}}, kPerUser},
     {"HOME empty", "/usr/bin", {{{"HOME", ""}}, "/home/ada", {}, {}, {"/usr/bin"}}, kPerUser},
-    {"no home folder at all", "/usr/bin", {{}, "", {}, {}, {"/usr/bin"}},
+    {"no home folder at all",
+     "/usr/bin",
+     {{}, "", {}, {}, {"/usr/bin"}},
      "/usr/bin/Parametrage.ini"},
 };
 
@@ -153,7 +175,7 @@ TEST_F(LocateOnDiskTest, FirstSaveCreatesThePerUserFolder) {
   EXPECT_EQ(read.host, "10.0.0.9");
   EXPECT_EQ(read.port, "23");
   EXPECT_EQ(read.capacity, "16");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(fs::path(path).parent_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
