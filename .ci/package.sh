@@ -36,6 +36,8 @@ for p in "${expected[@]}"; do
   [ -f "$root/usr/share/man/man1/$p.1.gz" ] || fail "the man page of $p is missing"
 done
 [ ! -e "$bin/board-sim" ] || fail "board-sim is installed under its build-tree name"
+"$bin/brelvin-board-sim" --help | head -n 1 | grep -qx 'Usage: brelvin-board-sim \[options\]' \
+  || fail "brelvin-board-sim --help does not name itself"
 for size in 16 32 48; do
   png="$root/usr/share/icons/hicolor/${size}x$size/apps/brelvin-web-server.png"
   file "$png" | grep -q "PNG image data, $size x $size" || fail "no $size-pixel icon"
