@@ -2,8 +2,9 @@
 # CI: builds the Debian package and checks it without installing it on the machine: lists and
 # inspects it, validates the desktop entry and the metainfo, runs lintian (no errors allowed;
 # the warnings it may print are named in the README), then unpacks it into a scratch folder
-# and, from there, runs brelvin-upload --version, an upload to brelvin-board-sim on loopback,
-# and the window on the offscreen platform, checking where it saved its settings.
+# and, from there, runs the window on the offscreen platform, checking where it saved its
+# settings, then brelvin-upload --version and an upload to brelvin-board-sim on loopback that
+# takes its port from the settings file the window saved.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh lintian desktop-file-utils appstream
@@ -53,6 +54,17 @@ echo "--- lintian"
 # a package built here.
 lintian --fail-on error --allow-root "$deb"
 
+echo "--- the window, offscreen, with its own XDG_CONFIG_HOME"
+# A library preloaded into the window closes it after a second, as the close box would.
+preload="$PWD/build/tests/libclose_windows_preload.so"
+(cd "$scratch" && QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$scratch/config" \
+  LD_PRELOAD="$preload" timeout 60 "$bin/brelvin-web-server")
+ini="$scratch/config/brelvin-web-server/Parametrage.ini"
+[ -f "$ini" ] || fail "the window wrote no $ini"
+grep -q '^\[TELNET\]' "$ini" || fail "$ini holds no [TELNET] section"
+stray=$(find "$root" -name Parametrage.ini)
+[ -z "$stray" ] || fail "settings written beside the executable: $stray"
+
 if [ -x "$bin/brelvin-upload" ]; then
   echo "--- brelvin-upload --version"
   "$bin/brelvin-upload" --version
@@ -71,7 +83,11 @@ if [ -x "$bin/brelvin-upload" ]; then
     sleep 0.1
   done
   [ -n "$port" ] || fail "brelvin-board-sim did not start"
-  (cd "$scratch" && timeout 60 "$bin/brelvin-upload" -H 127.0.0.1 -p "$port" -c 8 index.html)
+  # The port comes from the settings file the window saved above, which the uploader finds
+  # by the same rule; the host is given, so that a wrong file could only reach loopback.
+  sed -i "s/^PORT=[0-9]*/PORT=$port/" "$ini"
+  (cd "$scratch" && XDG_CONFIG_HOME="$scratch/config" timeout 60 "$bin/brelvin-upload" \
+    -H 127.0.0.1 index.html)
   wait "$sim"
   sim=""
   printf '<html><p>Bonjour</p></html>\0\x1a' | cmp - "$scratch/eeprom.bin" \
@@ -80,14 +96,4 @@ else
   echo "--- no brelvin-upload in the package: its checks are skipped"
 fi
 
-echo "--- the window, offscreen, with its own XDG_CONFIG_HOME"
-# A library preloaded into the window closes it after a second, as the close box would.
-preload="$PWD/build/tests/libclose_windows_preload.so"
-(cd "$scratch" && QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$scratch/config" \
-  LD_PRELOAD="$preload" timeout 60 "$bin/brelvin-web-server")
-ini="$scratch/config/brelvin-web-server/Parametrage.ini"
-[ -f "$ini" ] || fail "the window wrote no $ini"
-grep -q '^\[TELNET\]' "$ini" || fail "$ini holds no [TELNET] section"
-stray=$(find "$root" -name Parametrage.ini)
-[ -z "$stray" ] || fail "settings written beside the executable: $stray"
 echo "package check: passed"
