@@ -15,9 +15,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <chrono>
 #include <limits>
-#include <thread>
 #include <vector>
 
 #include "app/gauge.h"
@@ -99,6 +97,9 @@ TfrmMain::TfrmMain(std::unique_ptr<FormDialogs> dialogs, const QString& executab
                         : SettingsFilePath(executableFolder)) {
   InitAppResources();
   InstallMainThreadWakeHook();
+  lateTick_.setSingleShot(true);
+  lateTick_.setTimerType(Qt::PreciseTimer);
+  connect(&lateTick_, &QTimer::timeout, this, [this] { TimerTick(); });
   setWindowTitle(QString::fromUtf8(kApplicationTitle));
   setFont(WindowFont());
   setBackgroundRole(QPalette::Window);
@@ -202,12 +203,18 @@ void TfrmMain::CreateComponents() {
   Timer = new QTimer(this);
   Timer->setInterval(kTimerIntervalMs);
   Timer->setSingleShot(false);
-  connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
+  Timer->setTimerType(Qt::PreciseTimer);  // a coarse timer may tick up to 5% early
+  connect(Timer, &QTimer::timeout, this, [this] { TimerTick(); });
 
   BoardTelnet.SetPort(23);
   BoardTelnet.SetTerminal("dumb");
   BoardTelnet.OnDataAvailable = [this](TTelnet& sender, const Bytes& buffer) {
     BoardTelnetDataAvailable(sender, buffer);
+  };
+  // While a connect or its name look-up waits, the window repaints and its timers and queued
+  // calls run; user input waits, so no second press and no close runs inside the connect.
+  BoardTelnet.OnWaiting = [] {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   };
 
   setTabOrder(edtServer, spnedtPort);
@@ -358,9 +365,28 @@ void TfrmMain::SetAnimate(bool on) { GIFAnimator->SetAnimate(on); }
 void TfrmMain::SetTimerEnabled(bool on) {
   if (!on) {
     Timer->stop();
+    lateTick_.stop();
   } else if (!Timer->isActive()) {
     Timer->start();  // a fresh full period
+    timerStarted_.start();
+    ticksSinceStart_ = 0;
   }
+}
+
+void TfrmMain::TimerTick() {
+  // The k-th tick is due k whole intervals after the timer was switched on. One that comes
+  // before that (even a precise timer may be a little early) is put off to its due time, so
+  // a byte is never given up before its full period.
+  const std::int64_t dueNs =
+      (ticksSinceStart_ + 1) * static_cast<std::int64_t>(Timer->interval()) * 1000000;
+  const std::int64_t earlyNs = dueNs - timerStarted_.nsecsElapsed();
+  if (earlyNs > 0) {
+    lateTick_.start(static_cast<int>((earlyNs + 999999) / 1000000));
+    return;
+  }
+  lateTick_.stop();
+  ++ticksSinceStart_;
+  TimerTimer();
 }
 
 void TfrmMain::ShowMessage(const std::string& text) {
@@ -380,6 +406,4 @@ void TfrmMain::WaitForEvents() {
   QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
-void TfrmMain::Pause(int milliseconds) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
+void TfrmMain::Pause(int milliseconds) { mainthread::RunQueuedCallsFor(milliseconds); }
