@@ -11,8 +11,8 @@
 namespace boardsim {
 namespace {
 
-constexpr std::uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250,
-                       kSe = 240;
+// WILL, WONT, DO and DONT are the four codes from kWill to kDont.
+constexpr std::uint8_t kIac = 255, kDont = 254, kDo = 253, kWill = 251, kSb = 250, kSe = 240;
 constexpr std::uint8_t kEcho = 1, kTerminalType = 24, kSend = 1;
 
 // What --negotiate sends on connect, and how many replies a Telnet client owes for it.
