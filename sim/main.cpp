@@ -11,9 +11,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include "sim/connection.h"
 #include "sim/options.h"
@@ -132,7 +132,7 @@ int Run(const Options& options) {
   if (bind(listener, reinterpret_cast<sockaddr*>(&address.storage), address.length) != 0 ||
       listen(listener, 8) != 0) {
     std::fprintf(stderr, "board-sim: cannot listen on %s:%d: %s\n", address.shown.c_str(),
-                 options.port, std::strerror(errno));
+                 options.port, std::generic_category().message(errno).c_str());
     close(listener);
     return 1;
   }

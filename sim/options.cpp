@@ -147,6 +147,7 @@ ParseOutcome ParseOptions(int argc, char** argv, Options& options, std::string& 
       std::string t;
       if (!text(t)) return false;
       if (!ToNumber(t, max, out)) {
+        // NOLINTNEXTLINE(performance-inefficient-string-concatenation): once, as parsing stops
         error = arg + ": '" + t + "' is not a number from 0 to " + std::to_string(max);
         return false;
       }
