@@ -35,6 +35,7 @@
 #include "sim/harness/headless_view.h"
 #include "telnet/telnetclient.h"
 #include "upload/transfer.h"
+#include "version.h"
 
 namespace {
 
@@ -181,7 +182,8 @@ void Usage() {
       "  --delay-ms N      the slow board's pause before each echo (default 2)\n"
       "  --raw-nodelay     set TCP_NODELAY on the bare client (the tool never does)\n"
       "  --negotiate-every N  also upload --slow-bytes bytes to a board that sends IAC WILL ECHO\n"
-      "                    before every N-th echo (the tool's reply then precedes its next byte)");
+      "                    before every N-th echo (the tool's reply then precedes its next byte)\n"
+      "  --version         print the version");
 }
 
 }  // namespace
@@ -208,6 +210,9 @@ int main(int argc, char** argv) {
       rawNoDelay = true;
     } else if (arg == "--negotiate-every" && hasValue) {
       negotiateEvery = std::atoi(argv[++i]);
+    } else if (arg == "--version") {
+      std::printf("upload-bench %s\n", kBrelvinVersion);
+      return 0;
     } else {
       Usage();
       return arg == "--help" ? 0 : 2;

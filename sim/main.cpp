@@ -17,6 +17,7 @@
 
 #include "sim/connection.h"
 #include "sim/options.h"
+#include "version.h"
 
 namespace {
 
@@ -179,6 +180,7 @@ int main(int argc, char** argv) {
   std::string error;
   switch (boardsim::ParseOptions(argc, argv, options, error)) {
     case boardsim::ParseOutcome::Help: std::fputs(boardsim::Usage(), stdout); return 0;
+    case boardsim::ParseOutcome::Version: std::printf("board-sim %s\n", kBrelvinVersion); return 0;
     case boardsim::ParseOutcome::Error:
       std::fprintf(stderr, "board-sim: %s (see --help)\n", error.c_str());
       return 2;

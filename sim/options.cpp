@@ -57,6 +57,7 @@ Faults:
   --reset-after N        the same, but reset the connection (RST)
 
   --help                 print this text
+  --version              print the version
 
 How the stream is read: before "PRG\r" the client's bytes are Telnet (commands
 are removed, IAC IAC is a byte 255) and the board looks for the four bytes
@@ -158,6 +159,8 @@ ParseOutcome ParseOptions(int argc, char** argv, Options& options, std::string& 
     bool ok = true;
     if (arg == "--help" || arg == "-h") {
       return ParseOutcome::Help;
+    } else if (arg == "--version") {
+      return ParseOutcome::Version;
     } else if (arg == "--port") {
       ok = number(65535, n);
       options.port = static_cast<int>(n);

@@ -26,7 +26,7 @@ struct Options {
   std::optional<std::size_t> resetAfter;   // reset (RST) after this many payload bytes
 };
 
-enum class ParseOutcome { Run, Help, Error };
+enum class ParseOutcome { Run, Help, Version, Error };
 
 // Fills `options` from the arguments; on Error, `error` says what is wrong.
 ParseOutcome ParseOptions(int argc, char** argv, Options& options, std::string& error);
