@@ -11,9 +11,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 build=${TIDY_BUILD:-build-tidy}
 jobs=${TIDY_JOBS:-2}
-for tool in clang++ clang-tidy cmake; do
-  command -v "$tool" >/dev/null || bash scripts/setup.sh
-done
+bash scripts/setup.sh
 
 start=$(date +%s)
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
