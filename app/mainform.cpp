@@ -15,9 +15,9 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <atomic>
 #include <chrono>
 #include <limits>
-#include <thread>
 #include <vector>
 
 #include "app/gauge.h"
@@ -57,6 +57,9 @@ QLabel* MakeLabel(QWidget* parent, const char* utf8Caption, QRect geometry, QWid
   return label;
 }
 
+// A wake-up for the reader threads' queued calls is waiting in Qt's event queue.
+std::atomic<bool> wakePosted{false};
+
 // Clears a flag when the scope ends, however it ends.
 class FlagScope {
  public:
@@ -80,10 +83,24 @@ QFont WindowFont() {
 
 void InstallMainThreadWakeHook() {
   mainthread::Register();
+  // A wake-up lost with an earlier application object must not silence the new one.
+  wakePosted.store(false);
   mainthread::SetWakeHook([] {
+    // One wake-up in Qt's queue at a time: the call it posts runs every call queued until
+    // then, and the mark is cleared before it runs them, so a call queued later posts anew.
+    // During an upload most deliveries are run straight from the wait, and the wake-ups
+    // they would have posted are not piled up for the next pass of the event loop.
+    if (wakePosted.exchange(true)) return;
     if (QCoreApplication* app = QCoreApplication::instance()) {
       QMetaObject::invokeMethod(
-          app, [] { mainthread::RunQueuedCalls(); }, Qt::QueuedConnection);
+          app,
+          [] {
+            wakePosted.store(false);
+            mainthread::RunQueuedCalls();
+          },
+          Qt::QueuedConnection);
+    } else {
+      wakePosted.store(false);
     }
   });
 }
@@ -98,6 +115,9 @@ TfrmMain::TfrmMain(std::unique_ptr<FormDialogs> dialogs, const QString& executab
           executableFolder.isEmpty() ? QCoreApplication::applicationDirPath() : executableFolder)) {
   InitAppResources();
   InstallMainThreadWakeHook();
+  lateTick_.setSingleShot(true);
+  lateTick_.setTimerType(Qt::PreciseTimer);
+  connect(&lateTick_, &QTimer::timeout, this, [this] { TimerTick(); });
   setWindowTitle(QString::fromUtf8(kApplicationTitle));
   setFont(WindowFont());
   setBackgroundRole(QPalette::Window);
@@ -201,12 +221,18 @@ void TfrmMain::CreateComponents() {
   Timer = new QTimer(this);
   Timer->setInterval(kTimerIntervalMs);
   Timer->setSingleShot(false);
-  connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
+  Timer->setTimerType(Qt::PreciseTimer);  // a coarse timer may tick up to 5% early
+  connect(Timer, &QTimer::timeout, this, [this] { TimerTick(); });
 
   BoardTelnet.SetPort(23);
   BoardTelnet.SetTerminal("dumb");
   BoardTelnet.OnDataAvailable = [this](TTelnet& sender, const Bytes& buffer) {
     BoardTelnetDataAvailable(sender, buffer);
+  };
+  // While a connect or its name look-up waits, the window repaints and its timers and queued
+  // calls run; user input waits, so no second press and no close runs inside the connect.
+  BoardTelnet.OnWaiting = [] {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   };
 
   setTabOrder(edtServer, spnedtPort);
@@ -357,9 +383,28 @@ void TfrmMain::SetAnimate(bool on) { GIFAnimator->SetAnimate(on); }
 void TfrmMain::SetTimerEnabled(bool on) {
   if (!on) {
     Timer->stop();
+    lateTick_.stop();
   } else if (!Timer->isActive()) {
     Timer->start();  // a fresh full period
+    timerStarted_.start();
+    ticksSinceStart_ = 0;
   }
+}
+
+void TfrmMain::TimerTick() {
+  // The k-th tick is due k whole intervals after the timer was switched on. One that comes
+  // before that (even a precise timer may be a little early) is put off to its due time, so
+  // a byte is never given up before its full period.
+  const std::int64_t dueNs =
+      (ticksSinceStart_ + 1) * static_cast<std::int64_t>(Timer->interval()) * 1000000;
+  const std::int64_t earlyNs = dueNs - timerStarted_.nsecsElapsed();
+  if (earlyNs > 0) {
+    lateTick_.start(static_cast<int>((earlyNs + 999999) / 1000000));
+    return;
+  }
+  lateTick_.stop();
+  ++ticksSinceStart_;
+  TimerTimer();
 }
 
 void TfrmMain::ShowMessage(const std::string& text) {
@@ -368,17 +413,25 @@ void TfrmMain::ShowMessage(const std::string& text) {
 }
 
 void TfrmMain::WaitForEvents() {
-  // Deliveries queued by the reader thread first, then whatever else is pending (paints,
-  // user input, timer ticks), so the window stays alive even when every echo is already
-  // there by the time the wait starts. When nothing was pending, block in the event loop
-  // until something arrives (a delivery's wake-up, a timer tick, user input).
-  if (mainthread::RunQueuedCalls() > 0) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    return;
+  // The echo that the transfer waits for is a delivery from the reader thread: it runs as
+  // soon as it is queued, so the next byte can leave at once. Everything else that Qt's event
+  // loop does -- painting the gauge, the status bar and the logo, user input, a close
+  // request, the logo's frames, the time-out timer's tick -- runs in a full pass at most
+  // every kFullEventPassInterval, about the display's pace; repaints asked for meanwhile
+  // are coalesced into that pass.
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point nextFullPass = lastFullEventPass_ + kFullEventPassInterval;
+  const Clock::time_point now = Clock::now();
+  if (now < nextFullPass) {
+    const auto untilPass = std::chrono::ceil<std::chrono::milliseconds>(nextFullPass - now);
+    if (mainthread::WaitAndRunQueuedCalls(static_cast<int>(untilPass.count())) > 0) return;
   }
-  QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  // A full pass is due. When nothing at all is pending, it blocks in the event loop until
+  // something arrives (a delivery's wake-up, a timer tick, user input).
+  const int ran = mainthread::RunQueuedCalls();
+  QCoreApplication::processEvents(ran > 0 ? QEventLoop::AllEvents
+                                          : QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  lastFullEventPass_ = Clock::now();
 }
 
-void TfrmMain::Pause(int milliseconds) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
+void TfrmMain::Pause(int milliseconds) { mainthread::RunQueuedCallsFor(milliseconds); }

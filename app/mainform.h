@@ -10,8 +10,11 @@
 // panels, the logo and the time-out timer through it, shows its messages through the
 // dialog seam, and waits for the reader thread's deliveries and the timer in Qt's event
 // loop.
+#include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -26,7 +29,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
-class QTimer;
 class TGauge;
 class TGIFAnimator;
 class TLinkLabel;
@@ -99,6 +101,8 @@ class TfrmMain : public QWidget, public TransferView {
   void SetAnimate(bool on) override;
   void SetTimerEnabled(bool on) override;
   void ShowMessage(const std::string& text) override;
+  // Runs the reader thread's deliveries as soon as they come, and full passes of the event
+  // loop (paint, input, ticks) at most every kFullEventPassInterval.
   void WaitForEvents() override;
   void Pause(int milliseconds) override;
 
@@ -113,6 +117,8 @@ class TfrmMain : public QWidget, public TransferView {
   void Guarded(Body&& body);
   void RunUpload();
   void FinishDeferredClose();
+  // Timer's tick: runs TimerTimer, never before the tick is due.
+  void TimerTick();
 
   std::unique_ptr<FormDialogs> dialogs_;
   QString settingsPath_;
@@ -121,6 +127,12 @@ class TfrmMain : public QWidget, public TransferView {
   bool uploadRunning_ = false;   // EnvoyerClick is running: a second press is ignored
   bool closeRequested_ = false;  // a close came during an upload: close when it ends
   bool closing_ = false;         // the deferred close itself (no second save)
+  QElapsedTimer timerStarted_;   // since Timer was last switched on from off
+  std::int64_t ticksSinceStart_ = 0;
+  QTimer lateTick_;  // brings back a tick that came early, at its due time
+  // The upload's wait: the last full pass of the event loop, and how often one runs.
+  static constexpr std::chrono::milliseconds kFullEventPassInterval{16};
+  std::chrono::steady_clock::time_point lastFullEventPass_{};
 };
 
 // The one main window of the process (null while there is none).

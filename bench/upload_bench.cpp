@@ -5,20 +5,13 @@
 //     component, then does the same byte-by-byte echo exchange with a bare blocking socket
 //     client, and prints both rates, their ratio and the CPU time the tool used;
 //  2. uploads a few hundred bytes to a slow board (board-sim --delay-ms 2) and prints the
-//     CPU time the tool used as a share of the wall time.
+//     CPU time the tool used as a share of the wall time;
+//  3. when the window is built, does the same through the real window for a board without
+//     delay and boards with 1 ms and 2 ms before each echo (window_rows.cpp).
 // Both clients use the system's default send coalescing (no TCP_NODELAY), as the tool does.
+// With --fleet first it measures many boards at once instead (bench/fleet.cpp).
 // It only prints; nothing here passes or fails on a figure.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -26,145 +19,18 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
+#include "bench/fleet.h"
 #include "platform/bytes.h"
 #include "platform/thread/loop_thread.h"
-#include "sim/harness/board_sim_process.h"
-#include "sim/harness/headless_view.h"
-#include "telnet/telnetclient.h"
-#include "upload/transfer.h"
 #include "version.h"
+#if BRELVIN_BENCH_WINDOW
+#include "bench/window_rows.h"
+#endif
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-// CPU time (user + system) of this whole process, reader thread included.
-double ProcessCpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  auto sec = [](const timeval& tv) {
-    return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
-  };
-  return sec(usage.ru_utime) + sec(usage.ru_stime);
-}
-
-// --- board-sim ------------------------------------------------------------------------
-
-// A board-sim on a free port; it gets SIGTERM at the end, as a user would stop it.
-class BoardSim {
- public:
-  BoardSim(const std::string& path, const std::vector<std::string>& args)
-      : process_(path, args, {.stopSignal = SIGTERM}) {
-    if (!process_.Started()) throw std::runtime_error(process_.StartError());
-    if (process_.Port() < 0)
-      throw std::runtime_error("board-sim did not start: " + process_.ListeningLine());
-  }
-
-  int port() { return process_.Port(); }
-  // The next line it prints (at most 10 s of waiting).
-  std::string ReadLine() { return process_.ReadLine().value_or("(nothing)"); }
-
- private:
-  BoardSimProcess process_;
-};
-
-// --- The tool: the real transfer over the real component --------------------------------
-
-struct RunFigures {
-  bool ok = false;
-  double wallSeconds = 0;
-  double cpuSeconds = 0;
-  std::string note;
-};
-
-RunFigures UploadWithTool(int port, const Bytes& payload) {
-  Bytes receivedText;
-  bool transferTimedOut = false;
-  UploadShared shared{receivedText, transferTimedOut};
-  HeadlessTransferView view(shared);  // the real clock, waits as long as they last
-  TTelnet telnet;
-  telnet.SetHost("127.0.0.1");
-  telnet.SetPort(port);
-  telnet.OnDataAvailable = [&](TTelnet&, const Bytes& buffer) {
-    BoardTelnetDataAvailable(shared, buffer);
-  };
-  TelnetUploadLink link(telnet);
-
-  RunFigures figures;
-  const double cpu0 = ProcessCpuSeconds();
-  const auto t0 = Clock::now();
-  try {
-    const auto outcome =
-        RunTransfer(view, link, shared, payload, static_cast<std::int64_t>(payload.size()));
-    figures.ok = outcome == TransferOutcome::Succeeded;
-  } catch (const std::exception& e) {
-    figures.note = e.what();
-  }
-  figures.wallSeconds = Seconds(Clock::now() - t0);
-  figures.cpuSeconds = ProcessCpuSeconds() - cpu0;
-  if (!view.messages.empty()) figures.note = view.messages.back();
-  return figures;
-}
-
-// --- A bare client: one blocking socket, the same exchange ------------------------------
-
-RunFigures UploadWithRawSocket(int port, const Bytes& payload, bool noDelay) {
-  RunFigures figures;
-  const double cpu0 = ProcessCpuSeconds();
-  const auto t0 = Clock::now();
-  // Default socket options, like the tool's connection: Nagle's algorithm stays on unless
-  // asked otherwise for comparison.
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (noDelay && fd >= 0) {
-    int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  }
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<std::uint16_t>(port));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  auto sendAll = [fd](const char* data, std::size_t size) {
-    while (size > 0) {
-      const ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    }
-    return true;
-  };
-  bool ok = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
-            sendAll("PRG\r", 4);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  for (std::size_t i = 0; ok && i < payload.size(); ++i) {
-    ok = sendAll(&payload[i], 1);
-    char echo = 0;
-    ssize_t n = 0;
-    while (ok && (n = recv(fd, &echo, 1, 0)) < 0 && errno == EINTR) {
-    }
-    ok = ok && n == 1 && echo == payload[i];
-  }
-  if (fd >= 0) {
-    shutdown(fd, SHUT_WR);
-    close(fd);
-  }
-  figures.ok = ok;
-  figures.wallSeconds = Seconds(Clock::now() - t0);
-  figures.cpuSeconds = ProcessCpuSeconds() - cpu0;
-  return figures;
-}
-
-Bytes Payload(std::size_t n) {  // text bytes (no CR, LF or 0xFF), then the end marker
-  Bytes payload;
-  for (std::size_t i = 0; i + 1 < n; ++i) payload.push_back(static_cast<char>('a' + i % 26));
-  payload.push_back(0x1A);
-  return payload;
-}
 
 std::string BoardSimNextToMe() {
   std::error_code ec;
@@ -175,7 +41,8 @@ std::string BoardSimNextToMe() {
 void Usage() {
   std::puts(
       "Usage: upload-bench [--board-sim PATH] [--bytes N] [--slow-bytes N] [--delay-ms N]\n"
-      "                    [--raw-nodelay] [--negotiate-every N]\n"
+      "                    [--raw-nodelay] [--negotiate-every N] [--window-bytes N]\n"
+      "                    [--no-window | --window-only]\n"
       "  --board-sim PATH  the board-sim program (default: board-sim next to upload-bench)\n"
       "  --bytes N         payload for the rate comparison (default 65536)\n"
       "  --slow-bytes N    payload for the slow board (default 500)\n"
@@ -183,18 +50,27 @@ void Usage() {
       "  --raw-nodelay     set TCP_NODELAY on the bare client (the tool never does)\n"
       "  --negotiate-every N  also upload --slow-bytes bytes to a board that sends IAC WILL ECHO\n"
       "                    before every N-th echo (the tool's reply then precedes its next byte)\n"
+      "  --window-bytes N  payload for the window's rows with 1 ms and 2 ms per echo (default "
+      "2000)\n"
+      "  --no-window       leave out the window's rows\n"
+      "  --window-only     only the window's uploads, without the comparisons (for a profiler)\n"
       "  --version         print the version");
+  std::puts(FleetUsage());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string boardSim = BoardSimNextToMe();
+  if (argc > 1 && std::string(argv[1]) == "--fleet") return RunFleet(argc - 2, argv + 2, boardSim);
   std::size_t bytes = 64 * 1024;
   std::size_t slowBytes = 500;
   int delayMs = 2;
   bool rawNoDelay = false;
   int negotiateEvery = 0;
+  std::size_t windowBytes = 2000;
+  bool window = true;
+  bool windowOnly = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -210,6 +86,12 @@ int main(int argc, char** argv) {
       rawNoDelay = true;
     } else if (arg == "--negotiate-every" && hasValue) {
       negotiateEvery = std::atoi(argv[++i]);
+    } else if (arg == "--window-bytes" && hasValue) {
+      windowBytes = std::max<std::size_t>(2, std::strtoull(argv[++i], nullptr, 10));
+    } else if (arg == "--no-window") {
+      window = false;
+    } else if (arg == "--window-only") {
+      windowOnly = true;
     } else if (arg == "--version") {
       std::printf("upload-bench %s\n", kBrelvinVersion);
       return 0;
@@ -220,7 +102,24 @@ int main(int argc, char** argv) {
   }
   mainthread::Register();
 
+  // The rows of the real window, when it is built (the tail of the run, or all of it).
+  auto WindowRows = [&]() -> bool {
+#if BRELVIN_BENCH_WINDOW
+    return PrintWindowRows(argc, argv,
+                           {.boardSim = boardSim,
+                            .fastBytes = bytes,
+                            .slowBytes = windowBytes,
+                            .rawNoDelay = rawNoDelay,
+                            .windowOnly = windowOnly});
+#else
+    (void)windowBytes;
+    std::printf("window rows: not built (BRELVIN_BUILD_APP=OFF)\n");
+    return !windowOnly;
+#endif
+  };
+
   try {
+    if (windowOnly) return WindowRows() ? 0 : 1;
     const Bytes payload = Payload(bytes);
     const std::string eepromKb = std::to_string((bytes + 1023) / 1024);
     BoardSim board(boardSim, {"--eeprom-kb", eepromKb});
@@ -288,6 +187,7 @@ int main(int argc, char** argv) {
           negotiateEvery, slowPayload.size(), nego.wallSeconds,
           rounds > 0 ? 1e3 * (nego.wallSeconds - plain * slowN) / rounds : 0.0);
     }
+    if (window && !WindowRows()) return 1;
   } catch (const std::exception& e) {
     std::printf("upload-bench: %s\n", e.what());
     return 1;

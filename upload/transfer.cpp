@@ -74,6 +74,7 @@ TransferOutcome RunTransfer(TransferView& view, UploadLink& link, UploadShared s
                             const Bytes& payload, std::int64_t capacity) {
   const auto n = static_cast<std::int64_t>(payload.size());
   view.SetGaugeMax(n);
+  shared.ReceivedText.clear();
   // A failed attempt leaves at once: nothing sent, the logo not started.
   if (!link.IsConnected()) link.OpenConnection(-1);
 

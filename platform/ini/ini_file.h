@@ -43,7 +43,8 @@
 //   - The file is never left half-written: the new content goes to a temporary file in
 //     the same folder, is flushed to disk, takes the old file's permissions (and owner
 //     where allowed), and is renamed over the old file. A path that is a symbolic link is
-//     written through to the file it names.
+//     written through to the file it names, which is created when the link dangles; the
+//     link itself stays.
 //   - Read-only is checked from the permission bits, so it holds also for the super-user,
 //     who ignores them otherwise: a file without any write bit is read-only (like the
 //     Windows read-only attribute), and a folder without any write bit accepts no new

@@ -1,7 +1,8 @@
 #pragma once
 // A window without a toolkit for the upload, for the end-to-end tests and upload-bench.
 //
-// Its wait runs the reader thread's queued deliveries on this (the main) thread, and its
+// Its wait runs the reader thread's queued deliveries on the thread that uses the view (the
+// one that opened the connection: the main thread, or a worker of a fleet), and its
 // 10 000 ms timer runs on the steady clock plus whatever the view has skipped: with
 // fastForwardAfter set, once the board has been silent that long during one wait while the
 // timer runs, the view moves its clock on to the timer's deadline, so a missing echo fails
@@ -45,6 +46,7 @@ class HeadlessTransferView : public TransferView {
   void SetTimerEnabled(bool on) override;
   // Records the text; like a modal box, it keeps processing events meanwhile.
   void ShowMessage(const std::string& text) override;
+  // Runs the reader thread's deliveries meanwhile, nothing else.
   void Pause(int milliseconds) override;
   // One pass: returns once at least one delivery has run or the timer has ticked.
   void WaitForEvents() override;
