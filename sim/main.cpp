@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <system_error>
@@ -23,6 +22,7 @@
 
 #include "sim/connection.h"
 #include "sim/options.h"
+#include "version.h"
 
 namespace {
 
@@ -139,7 +139,7 @@ bool Listen(Board& board) {
            board.address.length) != 0 ||
       listen(board.listener, 8) != 0) {
     std::fprintf(stderr, "board-sim: cannot listen on %s:%d: %s\n", board.address.shown.c_str(),
-                 options.port, std::strerror(errno));
+                 options.port, std::generic_category().message(errno).c_str());
     close(board.listener);
     board.listener = -1;
     return false;
@@ -269,6 +269,7 @@ int main(int argc, char** argv) {
   std::string error;
   switch (boardsim::ParseOptions(argc, argv, options, error)) {
     case boardsim::ParseOutcome::Help: std::fputs(HelpText(argv[0]).c_str(), stdout); return 0;
+    case boardsim::ParseOutcome::Version: std::printf("board-sim %s\n", kBrelvinVersion); return 0;
     case boardsim::ParseOutcome::Error:
       std::fprintf(stderr, "board-sim: %s (see --help)\n", error.c_str());
       return 2;
