@@ -12,7 +12,7 @@
 #include <QTimer>
 
 #include "app/form_dialogs.h"
-#include "support/app_fixture.h"
+#include "app/support/app_fixture.h"
 
 namespace {
 

@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "../common/case_name.h"
-#include "../common/test_server.h"
 #include "app/gauge.h"
 #include "app/gif_animator.h"
 #include "app/spin_edit.h"
 #include "app/status_bar.h"
-#include "support/app_fixture.h"
+#include "app/support/app_fixture.h"
+#include "common/case_name.h"
+#include "common/test_server.h"
 
 namespace {
 

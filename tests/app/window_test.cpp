@@ -27,7 +27,7 @@
 #include "app/link_label.h"
 #include "app/spin_edit.h"
 #include "app/status_bar.h"
-#include "support/app_fixture.h"
+#include "app/support/app_fixture.h"
 
 namespace {
 
