@@ -19,6 +19,7 @@
 #include "app/settings.h"
 #include "platform/bytes.h"
 #include "telnet/telnetclient.h"
+#include "telnet_link/telnet_upload_link.h"
 #include "upload/transfer.h"
 
 class QComboBox;

@@ -31,9 +31,11 @@
 
 #include "platform/bytes.h"
 #include "platform/thread/loop_thread.h"
-#include "sim/harness/board_sim_process.h"
-#include "sim/harness/headless_view.h"
 #include "telnet/telnetclient.h"
+#include "telnet_link/telnet_upload_link.h"
+#include "testkit/board_sim_process.h"
+#include "testkit/headless_view.h"
+#include "testkit/text_payload.h"
 #include "upload/transfer.h"
 
 namespace {
@@ -54,11 +56,12 @@ double ProcessCpuSeconds() {
 
 // --- board-sim ------------------------------------------------------------------------
 
-// A board-sim on a free port; it gets SIGTERM at the end, as a user would stop it.
+// A board-sim on a free port that has said where it listens; it gets SIGTERM at the end, as
+// a user would stop it.
 class BoardSim {
  public:
   BoardSim(const std::string& path, const std::vector<std::string>& args)
-      : process_(path, args, {.stopSignal = SIGTERM}) {
+      : process_(args, {.program = path, .stopSignal = SIGTERM}) {
     if (!process_.Started()) throw std::runtime_error(process_.StartError());
     if (process_.Port() < 0)
       throw std::runtime_error("board-sim did not start: " + process_.ListeningLine());
@@ -158,13 +161,6 @@ RunFigures UploadWithRawSocket(int port, const Bytes& payload, bool noDelay) {
   return figures;
 }
 
-Bytes Payload(std::size_t n) {  // text bytes (no CR, LF or 0xFF), then the end marker
-  Bytes payload;
-  for (std::size_t i = 0; i + 1 < n; ++i) payload.push_back(static_cast<char>('a' + i % 26));
-  payload.push_back(0x1A);
-  return payload;
-}
-
 std::string BoardSimNextToMe() {
   std::error_code ec;
   const auto me = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -216,7 +212,7 @@ int main(int argc, char** argv) {
   mainthread::Register();
 
   try {
-    const Bytes payload = Payload(bytes);
+    const Bytes payload = TextPayload(bytes);
     const std::string eepromKb = std::to_string((bytes + 1023) / 1024);
     BoardSim board(boardSim, {"--eeprom-kb", eepromKb});
 
@@ -249,7 +245,7 @@ int main(int argc, char** argv) {
         100.0 * tool.cpuSeconds / tool.wallSeconds);
     std::printf("raw client CPU for %zu bytes: %.3f s\n", payload.size(), raw.cpuSeconds);
 
-    const Bytes slowPayload = Payload(slowBytes);
+    const Bytes slowPayload = TextPayload(slowBytes);
     BoardSim slowBoard(boardSim, {"--delay-ms", std::to_string(delayMs), "--eeprom-kb",
                                   std::to_string((slowBytes + 1023) / 1024)});
     const RunFigures slow = UploadWithTool(slowBoard.port(), slowPayload);

@@ -10,8 +10,6 @@
 
 #include "platform/bytes.h"
 
-class TTelnet;
-
 // What the transfer uses of the window. Texts are UTF-8.
 class TransferView {
  public:
@@ -32,7 +30,8 @@ class TransferView {
   virtual void Pause(int milliseconds) = 0;  // without processing events
 };
 
-// What the transfer uses of the Telnet component.
+// What the transfer uses of the Telnet component (TelnetUploadLink in telnet_link/ is the
+// real one).
 class UploadLink {
  public:
   virtual ~UploadLink() = default;
@@ -41,20 +40,6 @@ class UploadLink {
   virtual void WriteText(const Bytes& text) = 0;
   virtual void SendChar(char c) = 0;
   virtual void CloseConnection() = 0;
-};
-
-// UploadLink over the real component.
-class TelnetUploadLink : public UploadLink {
- public:
-  explicit TelnetUploadLink(TTelnet& telnet) : telnet_(telnet) {}
-  bool IsConnected() override;
-  void OpenConnection(int timeoutMs) override;
-  void WriteText(const Bytes& text) override;
-  void SendChar(char c) override;
-  void CloseConnection() override;
-
- private:
-  TTelnet& telnet_;
 };
 
 // The window module's two process-wide values that the upload shares with its handlers.

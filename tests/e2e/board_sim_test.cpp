@@ -20,7 +20,7 @@
 
 #include "common/temp_files.h"
 #include "platform/bytes.h"
-#include "sim/harness/board_sim_process.h"
+#include "testkit/board_sim_process.h"
 
 namespace {
 
@@ -46,17 +46,12 @@ std::string Hex(const Bytes& bytes) {
   return out;
 }
 
-// The board-sim program with some arguments, its standard error kept for Errors(). It is
-// always killed and waited for when the object goes, whatever the test did.
-class BoardSim : public BoardSimProcess {
- public:
-  explicit BoardSim(const std::vector<std::string>& args)
-      : BoardSimProcess(BOARD_SIM_PATH, args,
-                        {.freePort = false, .captureErrors = true, .patience = kPatience}) {}
-};
+// The board-sim program with exactly the arguments a test gives, its standard error kept
+// for Errors().
+const BoardSimOptions kAsGiven{.freePort = false, .captureErrors = true, .patience = kPatience};
 
 // The port of the line "board-sim listening on 127.0.0.1:PORT"; -1 without that line.
-int ListeningPort(BoardSim& sim) {
+int ListeningPort(BoardSimProcess& sim) {
   const int port = sim.Port();
   if (port < 0) ADD_FAILURE() << "no listening line, got: " << sim.ListeningLine();
   return port;
@@ -298,7 +293,7 @@ TEST_P(BoardSimConnection, AnswersAsTheBoardWould) {
   testnet::TempFile image("board_sim_");
   std::vector<std::string> args{"--port", "0", "--image", image.path(), "--max-connections", "1"};
   args.insert(args.end(), c.args.begin(), c.args.end());
-  BoardSim sim(args);
+  BoardSimProcess sim(args, kAsGiven);
   ASSERT_TRUE(sim.Started());
   int port = ListeningPort(sim);
   ASSERT_GT(port, 0);
@@ -340,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BoardSimConnection, ::testing::ValuesIn(kConnect
 
 TEST(BoardSim, ServesConnectionsOneAfterTheOtherUpToMaxConnections) {
   testnet::TempFile image("board_sim_");
-  BoardSim sim({"--port", "0", "--image", image.path(), "--max-connections", "2"});
+  BoardSimProcess sim({"--port", "0", "--image", image.path(), "--max-connections", "2"}, kAsGiven);
   int port = ListeningPort(sim);
   ASSERT_GT(port, 0);
   {
@@ -366,7 +361,7 @@ class BoardSimSignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(BoardSimSignal, EndsTheConnectionSavesTheImageAndExitsZero) {
   testnet::TempFile image("board_sim_");
-  BoardSim sim({"--port", "0", "--image", image.path()});
+  BoardSimProcess sim({"--port", "0", "--image", image.path()}, kAsGiven);
   int port = ListeningPort(sim);
   ASSERT_GT(port, 0);
   Client client(port);
@@ -387,7 +382,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, BoardSimSignal, ::testing::Values(SIGTERM, SIG
                          });
 
 TEST(BoardSim, ExitsZeroOnSignalWhileWaitingForAConnection) {
-  BoardSim sim({"--port", "0"});
+  BoardSimProcess sim({"--port", "0"}, kAsGiven);
   ASSERT_GT(ListeningPort(sim), 0);
   sim.Signal(SIGTERM);
   EXPECT_EQ(sim.WaitExit(), 0);
@@ -395,7 +390,7 @@ TEST(BoardSim, ExitsZeroOnSignalWhileWaitingForAConnection) {
 }
 
 TEST(BoardSim, ListensOnLocalhostAsLoopback) {
-  BoardSim sim({"--port", "0", "--listen", "localhost", "--max-connections", "1"});
+  BoardSimProcess sim({"--port", "0", "--listen", "localhost", "--max-connections", "1"}, kAsGiven);
   int port = ListeningPort(sim);
   ASSERT_GT(port, 0);
   { Client client(port); }
@@ -408,7 +403,7 @@ TEST(BoardSim, ListensOnLocalhostAsLoopback) {
 class BoardSimRefusedAddress : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(BoardSimRefusedAddress, IsRefusedWithoutAllowNonLoopback) {
-  BoardSim sim({"--port", "0", "--listen", GetParam()});
+  BoardSimProcess sim({"--port", "0", "--listen", GetParam()}, kAsGiven);
   auto code = sim.WaitExit();
   ASSERT_TRUE(code.has_value()) << "it must exit by itself";
   EXPECT_EQ(*code, 2);
@@ -445,7 +440,7 @@ TEST(BoardSim, RefusesBadCommandLinesAndExplainsThem) {
       {{"--listen", "example.com"}, "is not a numeric address or localhost"},
   };
   for (const auto& c : cases) {
-    BoardSim sim(c.args);
+    BoardSimProcess sim(c.args, kAsGiven);
     EXPECT_EQ(sim.WaitExit(), 2) << c.args[0];
     EXPECT_NE(sim.Errors().find(c.message), std::string::npos) << c.args[0];
     EXPECT_EQ(sim.RestOfOutput(), "") << c.args[0];
@@ -453,7 +448,7 @@ TEST(BoardSim, RefusesBadCommandLinesAndExplainsThem) {
 }
 
 TEST(BoardSim, HelpListsEveryOption) {
-  BoardSim sim({"--help"});
+  BoardSimProcess sim({"--help"}, kAsGiven);
   EXPECT_EQ(sim.WaitExit(), 0);
   std::string help = sim.RestOfOutput();
   for (const char* option :

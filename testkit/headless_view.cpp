@@ -1,4 +1,4 @@
-#include "sim/harness/headless_view.h"
+#include "testkit/headless_view.h"
 
 #include <algorithm>
 #include <stdexcept>
