@@ -32,8 +32,7 @@
 // keeps the linker from dropping them.
 void InitAppResources() { Q_INIT_RESOURCE(resources); }
 
-Bytes ReceivedText;
-bool TransferTimedOut = false;
+EchoState BoardEcho;
 TfrmMain* frmMain = nullptr;
 
 const char* const kMakerPageUrl = "http://www.example.com/";
@@ -48,13 +47,27 @@ const QColor kLinkHotColour(255, 0, 0);
 constexpr int kClientWidth = 274;
 constexpr int kClientHeight = 160;
 constexpr int kStatusBarHeight = 19;
-constexpr int kTimerIntervalMs = 10000;
 
-QLabel* MakeLabel(QWidget* parent, const char* utf8Caption, QRect geometry, QWidget* buddy) {
-  auto* label = new QLabel(QString::fromUtf8(utf8Caption), parent);
-  label->setGeometry(geometry);
-  label->setBuddy(buddy);
-  return label;
+// One control as designed: its place in the client area, its caption or text (UTF-8; none
+// when null) and, for a label, the control that its accelerator focuses.
+struct ControlDesign {
+  QWidget* control;
+  QRect geometry;
+  const char* caption = nullptr;
+  QWidget* buddy = nullptr;
+};
+
+void ApplyDesign(const ControlDesign& design) {
+  design.control->setGeometry(design.geometry);
+  const QString caption = design.caption ? QString::fromUtf8(design.caption) : QString();
+  if (auto* label = qobject_cast<QLabel*>(design.control)) {
+    label->setText(caption);
+    label->setBuddy(design.buddy);
+  } else if (auto* button = qobject_cast<QPushButton*>(design.control)) {
+    button->setText(caption);
+  } else if (auto* edit = qobject_cast<QLineEdit*>(design.control)) {
+    edit->setText(caption);
+  }
 }
 
 // Clears a flag when the scope ends, however it ends.
@@ -96,8 +109,6 @@ TfrmMain::TfrmMain(std::unique_ptr<FormDialogs> dialogs, const QString& executab
       dialogs_(dialogs ? std::move(dialogs) : std::make_unique<QtFormDialogs>()),
       settingsPath_(SettingsFilePath(
           executableFolder.isEmpty() ? QCoreApplication::applicationDirPath() : executableFolder)) {
-  InitAppResources();
-  InstallMainThreadWakeHook();
   setWindowTitle(QString::fromUtf8(kApplicationTitle));
   setFont(WindowFont());
   setBackgroundRole(QPalette::Window);
@@ -135,27 +146,46 @@ void TfrmMain::CreateComponents() {
   // In creation order (which is also the stacking order).
   edtServer = new QLineEdit(client_);
   spnedtPort = new TSpinEdit(client_);
-
-  lblServer = MakeLabel(client_, "&Hôte :", QRect(11, 10, 29, 13), edtServer);
-  lblPort = MakeLabel(client_, "&Port :", QRect(176, 10, 25, 13), spnedtPort);
-
+  lblServer = new QLabel(client_);
+  lblPort = new QLabel(client_);
   Gauge = new TGauge(client_);
-  Gauge->setGeometry(8, 103, 257, 20);
+  Label1 = new QLabel(client_);
+  Label2 = new QLabel(client_);
+  GIFAnimator = new TGIFAnimator(client_);
+  LabelLien = new TLinkLabel(client_);
+  Envoyer = new QPushButton(client_);
+  StatusBar = new TStatusBar(this);
+  ComboBoxTE = new QComboBox(client_);
+
+  const ControlDesign design[] = {
+      {edtServer, QRect(45, 6, 114, 21), "192.168.0.3"},
+      {spnedtPort, QRect(205, 6, 58, 22)},
+      {lblServer, QRect(11, 10, 29, 13), "&Hôte :", edtServer},
+      {lblPort, QRect(176, 10, 25, 13), "&Port :", spnedtPort},
+      {Gauge, QRect(8, 103, 257, 20)},
+      // Label1's focus target is the host box, as designed (not the capacity box beside it).
+      {Label1, QRect(116, 42, 86, 13), "&Capacité eeprom :", edtServer},
+      {Label2, QRect(249, 42, 13, 13), "Ko", edtServer},
+      {GIFAnimator, QRect(13, 32, 89, 32)},
+      {LabelLien, QRect(139, 126, 125, 13), kMakerPageCaption},
+      {Envoyer, QRect(9, 69, 256, 25), "Envoyer fichier(s) HTML -> EEPROM"},
+      {ComboBoxTE, QRect(205, 38, 44, 21)},
+  };
+  for (const ControlDesign& control : design) ApplyDesign(control);
+
+  // What each kind of control needs besides its place and caption.
+  edtServer->setMaxLength(std::numeric_limits<int>::max());
+
+  spnedtPort->SetMinValue(1);
+  spnedtPort->SetMaxValue(65535);
+  spnedtPort->SetValue(80);
+
   Gauge->SetMinValue(0);
   Gauge->SetMaxValue(100);
   Gauge->SetProgress(0);
 
-  // Label1's focus target is the host box, as designed (not the capacity box beside it).
-  Label1 = MakeLabel(client_, "&Capacité eeprom :", QRect(116, 42, 86, 13), edtServer);
-  Label2 = MakeLabel(client_, "Ko", QRect(249, 42, 13, 13), edtServer);
-
-  GIFAnimator = new TGIFAnimator(client_);
   GIFAnimator->LoadFromFile(QStringLiteral(":/logo.gif"));
-  GIFAnimator->setGeometry(13, 32, 89, 32);
 
-  LabelLien = new TLinkLabel(client_);
-  LabelLien->setText(QString::fromUtf8(kMakerPageCaption));
-  LabelLien->setGeometry(139, 126, 125, 13);
   QFont linkFont = WindowFont();
   linkFont.setUnderline(true);
   LabelLien->setFont(linkFont);
@@ -164,27 +194,14 @@ void TfrmMain::CreateComponents() {
   connect(LabelLien, &TLinkLabel::mouseEntered, this, [this] { LabelLienMouseEnter(); });
   connect(LabelLien, &TLinkLabel::mouseLeft, this, [this] { LabelLienMouseLeave(); });
 
-  edtServer->setGeometry(45, 6, 114, 21);
-  edtServer->setMaxLength(std::numeric_limits<int>::max());
-  edtServer->setText(QStringLiteral("192.168.0.3"));
-
-  spnedtPort->setGeometry(205, 6, 58, 22);
-  spnedtPort->SetMinValue(1);
-  spnedtPort->SetMaxValue(65535);
-  spnedtPort->SetValue(80);
-
-  Envoyer = new QPushButton(QStringLiteral("Envoyer fichier(s) HTML -> EEPROM"), client_);
-  Envoyer->setGeometry(9, 69, 256, 25);
   Envoyer->setAutoDefault(false);
   Envoyer->setDefault(false);
   connect(Envoyer, &QPushButton::clicked, this, [this] { EnvoyerClick(); });
 
-  StatusBar = new TStatusBar(this);
   StatusBar->setFixedHeight(kStatusBarHeight);
   StatusBar->AddPanel(120, QStringLiteral("Tx : "));
   StatusBar->AddPanel(50);
 
-  ComboBoxTE = new QComboBox(client_);
   ComboBoxTE->setEditable(true);
   ComboBoxTE->setInsertPolicy(QComboBox::NoInsert);
   ComboBoxTE->setMaxVisibleItems(8);
@@ -195,11 +212,10 @@ void TfrmMain::CreateComponents() {
   ComboBoxTE->completer()->setCaseSensitivity(Qt::CaseInsensitive);
   ComboBoxTE->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
   ComboBoxTE->setEditText(QStringLiteral("8"));
-  ComboBoxTE->setGeometry(205, 38, 44, 21);
 
   // Non-visual components.
   Timer = new QTimer(this);
-  Timer->setInterval(kTimerIntervalMs);
+  Timer->setInterval(kEchoTimeoutMs);
   Timer->setSingleShot(false);
   connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
 
@@ -250,13 +266,11 @@ void TfrmMain::CentreOnScreen() {
 // --- Handlers -----------------------------------------------------------------------------
 
 void TfrmMain::BoardTelnetDataAvailable(TTelnet&, const Bytes& Buffer) {
-  Guarded([&] {
-    ::BoardTelnetDataAvailable(UploadShared{ReceivedText, TransferTimedOut}, Buffer);
-  });
+  Guarded([&] { BoardEcho.Append(Buffer); });
 }
 
 void TfrmMain::TimerTimer() {
-  Guarded([&] { ::TimerTimer(UploadShared{ReceivedText, TransferTimedOut}); });
+  Guarded([&] { BoardEcho.MarkTimedOut(); });
 }
 
 void TfrmMain::EnvoyerClick() {
@@ -287,7 +301,7 @@ void TfrmMain::RunUpload() {
     case PayloadCheck::Send: break;
   }
   TelnetUploadLink link(BoardTelnet);
-  RunTransfer(*this, link, UploadShared{ReceivedText, TransferTimedOut}, payload, capacity);
+  RunTransfer(*this, link, BoardEcho, payload, capacity);
 }
 
 void TfrmMain::FormCreate() {

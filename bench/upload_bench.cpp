@@ -85,16 +85,12 @@ struct RunFigures {
 };
 
 RunFigures UploadWithTool(int port, const Bytes& payload) {
-  Bytes receivedText;
-  bool transferTimedOut = false;
-  UploadShared shared{receivedText, transferTimedOut};
-  HeadlessTransferView view(shared);  // the real clock, waits as long as they last
+  EchoState echo;
+  HeadlessTransferView view(echo);  // the real clock, waits as long as they last
   TTelnet telnet;
   telnet.SetHost("127.0.0.1");
   telnet.SetPort(port);
-  telnet.OnDataAvailable = [&](TTelnet&, const Bytes& buffer) {
-    BoardTelnetDataAvailable(shared, buffer);
-  };
+  telnet.OnDataAvailable = [&](TTelnet&, const Bytes& buffer) { echo.Append(buffer); };
   TelnetUploadLink link(telnet);
 
   RunFigures figures;
@@ -102,7 +98,7 @@ RunFigures UploadWithTool(int port, const Bytes& payload) {
   const auto t0 = Clock::now();
   try {
     const auto outcome =
-        RunTransfer(view, link, shared, payload, static_cast<std::int64_t>(payload.size()));
+        RunTransfer(view, link, echo, payload, static_cast<std::int64_t>(payload.size()));
     figures.ok = outcome == TransferOutcome::Succeeded;
   } catch (const std::exception& e) {
     figures.note = e.what();

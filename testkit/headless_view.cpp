@@ -55,7 +55,7 @@ void HeadlessTransferView::WaitForEvents() {
     if (ticked) {
       ++ticks;
       deadline_ += std::chrono::milliseconds(kEchoTimeoutMs);
-      TimerTimer(shared_);
+      echo_.MarkTimedOut();
     }
     if (ran > 0 || ticked) return;
     if (timerOn && fastForwardAfter && Clock::now() - started >= *fastForwardAfter &&

@@ -18,7 +18,7 @@ class HeadlessTransferView : public TransferView {
  public:
   using Clock = std::chrono::steady_clock;
 
-  explicit HeadlessTransferView(UploadShared shared) : shared_(shared) {}
+  explicit HeadlessTransferView(EchoState& echo) : echo_(echo) {}
 
   // Silence during one wait, with the timer on, after which the view's clock jumps to the
   // timer's deadline; none: the real clock only.
@@ -52,6 +52,6 @@ class HeadlessTransferView : public TransferView {
  private:
   Clock::time_point Now() const { return Clock::now() + skipped; }
 
-  UploadShared shared_;
+  EchoState& echo_;
   Clock::time_point deadline_{};
 };

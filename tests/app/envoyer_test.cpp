@@ -217,7 +217,7 @@ TEST_F(EnvoyerBoardTest, UploadThroughTheWindowToALoopbackBoard) {
   EXPECT_FALSE(w.GIFAnimator->Animate());
   EXPECT_FALSE(w.Timer->isActive());
   EXPECT_FALSE(w.BoardTelnet.IsConnected());
-  EXPECT_TRUE(ReceivedText.empty());
+  EXPECT_TRUE(BoardEcho.ReceivedText().empty());
 }
 
 TEST_F(EnvoyerBoardTest, CloseDuringTheTransferLetsItFinishThenEnds) {

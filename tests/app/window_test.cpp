@@ -303,7 +303,6 @@ TEST_F(MainWindowTest, OpenDialogSettings) {
 }
 
 TEST_F(MainWindowTest, TimerTicksSetTheTimeOutMark) {
-  TransferTimedOut = false;
   Window().SetTimerEnabled(true);
   EXPECT_TRUE(Window().Timer->isActive());
   // Switching on when on keeps the running period.
@@ -313,24 +312,21 @@ TEST_F(MainWindowTest, TimerTicksSetTheTimeOutMark) {
   EXPECT_LT(Window().Timer->remainingTime(), remaining);
   Window().SetTimerEnabled(false);
   EXPECT_FALSE(Window().Timer->isActive());
-  EXPECT_FALSE(TransferTimedOut);
+  EXPECT_FALSE(BoardEcho.TransferTimedOut());
   // A tick runs TimerTimer, which sets the mark and leaves the timer running.
   Window().Timer->setInterval(10);
   Window().SetTimerEnabled(true);
-  EXPECT_TRUE(QTest::qWaitFor([] { return TransferTimedOut; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([] { return BoardEcho.TransferTimedOut(); }, 5000));
   EXPECT_TRUE(Window().Timer->isActive());
   Window().SetTimerEnabled(false);
-  TransferTimedOut = false;
 }
 
 TEST_F(MainWindowTest, DataHandlerAppendsToReceivedText) {
-  ReceivedText.clear();
   ASSERT_TRUE(static_cast<bool>(Window().BoardTelnet.OnDataAvailable));
   Window().BoardTelnet.OnDataAvailable(Window().BoardTelnet, "A");
   Window().BoardTelnet.OnDataAvailable(Window().BoardTelnet, "");
   Window().BoardTelnet.OnDataAvailable(Window().BoardTelnet, BytesOf({0, 0x1A}));
-  EXPECT_EQ(ReceivedText, BytesOf({'A', 0, 0x1A}));
-  ReceivedText.clear();
+  EXPECT_EQ(BoardEcho.ReceivedText(), BytesOf({'A', 0, 0x1A}));
 }
 
 TEST_F(MainWindowTest, TransferViewDrivesTheControls) {

@@ -53,26 +53,22 @@ class UploadE2eTest : public ::testing::Test {
     mainthread::Register();
     view.giveUpAfter = kPatience;
     telnet.SetHost("127.0.0.1");
-    telnet.OnDataAvailable = [this](TTelnet&, const Bytes& buffer) {
-      BoardTelnetDataAvailable(Shared(), buffer);
-    };
+    telnet.OnDataAvailable = [this](TTelnet&, const Bytes& buffer) { echo.Append(buffer); };
   }
   void TearDown() override { telnet.CloseConnection(); }
-
-  UploadShared Shared() { return {receivedText, transferTimedOut}; }
 
   // To a board that echoes every byte: the view keeps the real clock, so only a real
   // 10-second silence could fail a byte.
   TransferOutcome Upload(int port, const Bytes& payload, std::int64_t capacity) {
     view.fastForwardAfter = std::nullopt;
     telnet.SetPort(port);
-    return RunTransfer(view, link, Shared(), payload, capacity);
+    return RunTransfer(view, link, echo, payload, capacity);
   }
   // To a board that leaves an echo missing: a second of silence makes the 10 seconds pass.
   TransferOutcome UploadToFailingBoard(int port, const Bytes& payload, std::int64_t capacity) {
     view.fastForwardAfter = std::chrono::seconds(1);
     telnet.SetPort(port);
-    return RunTransfer(view, link, Shared(), payload, capacity);
+    return RunTransfer(view, link, echo, payload, capacity);
   }
 
   // The window and the connection as every upload leaves them. (A connection that the
@@ -91,9 +87,8 @@ class UploadE2eTest : public ::testing::Test {
     EXPECT_FALSE(telnet.HasReadThread());
   }
 
-  Bytes receivedText;
-  bool transferTimedOut = false;
-  HeadlessTransferView view{Shared()};
+  EchoState echo;
+  HeadlessTransferView view{echo};
   TTelnet telnet;
   TelnetUploadLink link{telnet};
 };
@@ -110,7 +105,7 @@ TEST_F(UploadE2eTest, TwoBytePayloadReachesTheBoard) {
           "Transmission réussie, 2 caractères programmés en eeprom.\r0% de la mémoire occupée."));
   EXPECT_EQ(view.panels[0], "Tx : 2/2");
   EXPECT_EQ(view.ticks, 0);
-  EXPECT_EQ(receivedText, "");
+  EXPECT_EQ(echo.ReceivedText(), "");
   ExpectClosedByTheTransfer();
 
   const auto line = board.ReadLine();
@@ -198,7 +193,7 @@ TEST_F(UploadE2eTest, BoardsThatFail) {
     EXPECT_LT(Clock::now() - started, 6s);
     EXPECT_THAT(view.messages, ElementsAre(kTransferFailedMessage));
     EXPECT_EQ(view.panels[0], "Tx : " + std::to_string(c.failingByte) + "/10");
-    EXPECT_EQ(receivedText, "");
+    EXPECT_EQ(echo.ReceivedText(), "");
     ExpectClosedByTheTransfer();
     const auto line = board.ReadLine();
     ASSERT_TRUE(line);
