@@ -21,7 +21,9 @@ class EchoState {
   void ClearReceived() { receivedText_.clear(); }
 
   // ReceivedText is exactly the one byte `byte`: the same length, one, and the same value.
-  bool HoldsExactly(char byte) const { return receivedText_.size() == 1 && receivedText_[0] == byte; }
+  bool HoldsExactly(char byte) const {
+    return receivedText_.size() == 1 && receivedText_[0] == byte;
+  }
 
   const Bytes& ReceivedText() const { return receivedText_; }
   bool TransferTimedOut() const { return transferTimedOut_; }

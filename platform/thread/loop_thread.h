@@ -53,7 +53,8 @@ class TLoopThread {
   // From the main thread: returns once the thread has ended, running queued synchronous
   // calls meanwhile, then joins it. From another thread it only joins.
   void WaitFor();
-  // The error that ended the loop, if a run step raised; dropped otherwise (for tests).
+  // For tests only: the error that ended the loop, if a run step raised (the program
+  // drops it).
   std::exception_ptr EndingError() const;
 
  protected:
