@@ -70,6 +70,54 @@ void ApplyDesign(const ControlDesign& design) {
   }
 }
 
+QScrollArea* MakeScrollArea(QWidget* parent) {
+  auto* scroll = new QScrollArea(parent);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setFocusPolicy(Qt::NoFocus);
+  scroll->setWidgetResizable(false);
+  scroll->setBackgroundRole(QPalette::Window);
+  scroll->viewport()->setBackgroundRole(QPalette::Window);
+  return scroll;
+}
+
+void SetUpPortBox(TSpinEdit& port) {
+  port.SetMinValue(1);
+  port.SetMaxValue(65535);
+  port.SetValue(80);
+}
+
+void SetUpGauge(TGauge& gauge) {
+  gauge.SetMinValue(0);
+  gauge.SetMaxValue(100);
+  gauge.SetProgress(0);
+}
+
+void SetUpLinkLabel(TLinkLabel& link) {
+  QFont linkFont = WindowFont();
+  linkFont.setUnderline(true);
+  link.setFont(linkFont);
+  link.SetFontColor(kLinkColour);
+}
+
+void SetUpStatusBar(TStatusBar& bar) {
+  bar.setFixedHeight(kStatusBarHeight);
+  bar.AddPanel(120, QStringLiteral("Tx : "));
+  bar.AddPanel(50);
+}
+
+// The capacity box: editable, completing inline, with the designed sizes and "8" at start.
+void SetUpCapacityBox(QComboBox& box) {
+  box.setEditable(true);
+  box.setInsertPolicy(QComboBox::NoInsert);
+  box.setMaxVisibleItems(8);
+  box.addItems({QStringLiteral("2"), QStringLiteral("4"), QStringLiteral("8"), QStringLiteral("16"),
+                QStringLiteral("64"), QStringLiteral("128"), QStringLiteral("256")});
+  box.completer()->setCompletionMode(QCompleter::InlineCompletion);
+  box.completer()->setCaseSensitivity(Qt::CaseInsensitive);
+  box.lineEdit()->setMaxLength(std::numeric_limits<int>::max());
+  box.setEditText(QStringLiteral("8"));
+}
+
 // Clears a flag when the scope ends, however it ends.
 class FlagScope {
  public:
@@ -134,12 +182,7 @@ void TfrmMain::CreateComponents() {
   layout->setSpacing(0);
 
   // The fixed-layout controls: scroll bars appear when the window is made smaller.
-  scroll_ = new QScrollArea(this);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setFocusPolicy(Qt::NoFocus);
-  scroll_->setWidgetResizable(false);
-  scroll_->setBackgroundRole(QPalette::Window);
-  scroll_->viewport()->setBackgroundRole(QPalette::Window);
+  scroll_ = MakeScrollArea(this);
   client_ = new QWidget;
   client_->setFixedSize(kClientWidth, kClientHeight - kStatusBarHeight);
 
@@ -173,54 +216,31 @@ void TfrmMain::CreateComponents() {
   };
   for (const ControlDesign& control : design) ApplyDesign(control);
 
-  // What each kind of control needs besides its place and caption.
+  // What each control needs besides its place and caption.
   edtServer->setMaxLength(std::numeric_limits<int>::max());
-
-  spnedtPort->SetMinValue(1);
-  spnedtPort->SetMaxValue(65535);
-  spnedtPort->SetValue(80);
-
-  Gauge->SetMinValue(0);
-  Gauge->SetMaxValue(100);
-  Gauge->SetProgress(0);
-
+  SetUpPortBox(*spnedtPort);
+  SetUpGauge(*Gauge);
   GIFAnimator->LoadFromFile(QStringLiteral(":/logo.gif"));
-
-  QFont linkFont = WindowFont();
-  linkFont.setUnderline(true);
-  LabelLien->setFont(linkFont);
-  LabelLien->SetFontColor(kLinkColour);
-  connect(LabelLien, &TLinkLabel::clicked, this, [this] { LabelLienClick(); });
-  connect(LabelLien, &TLinkLabel::mouseEntered, this, [this] { LabelLienMouseEnter(); });
-  connect(LabelLien, &TLinkLabel::mouseLeft, this, [this] { LabelLienMouseLeave(); });
-
+  SetUpLinkLabel(*LabelLien);
   Envoyer->setAutoDefault(false);
   Envoyer->setDefault(false);
-  connect(Envoyer, &QPushButton::clicked, this, [this] { EnvoyerClick(); });
-
-  StatusBar->setFixedHeight(kStatusBarHeight);
-  StatusBar->AddPanel(120, QStringLiteral("Tx : "));
-  StatusBar->AddPanel(50);
-
-  ComboBoxTE->setEditable(true);
-  ComboBoxTE->setInsertPolicy(QComboBox::NoInsert);
-  ComboBoxTE->setMaxVisibleItems(8);
-  ComboBoxTE->addItems({QStringLiteral("2"), QStringLiteral("4"), QStringLiteral("8"),
-                        QStringLiteral("16"), QStringLiteral("64"), QStringLiteral("128"),
-                        QStringLiteral("256")});
-  ComboBoxTE->completer()->setCompletionMode(QCompleter::InlineCompletion);
-  ComboBoxTE->completer()->setCaseSensitivity(Qt::CaseInsensitive);
-  ComboBoxTE->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
-  ComboBoxTE->setEditText(QStringLiteral("8"));
+  SetUpStatusBar(*StatusBar);
+  SetUpCapacityBox(*ComboBoxTE);
 
   // Non-visual components.
   Timer = new QTimer(this);
   Timer->setInterval(kEchoTimeoutMs);
   Timer->setSingleShot(false);
-  connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
 
   BoardTelnet.SetPort(23);
   BoardTelnet.SetTerminal("dumb");
+
+  // The handlers.
+  connect(LabelLien, &TLinkLabel::clicked, this, [this] { LabelLienClick(); });
+  connect(LabelLien, &TLinkLabel::mouseEntered, this, [this] { LabelLienMouseEnter(); });
+  connect(LabelLien, &TLinkLabel::mouseLeft, this, [this] { LabelLienMouseLeave(); });
+  connect(Envoyer, &QPushButton::clicked, this, [this] { EnvoyerClick(); });
+  connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
   BoardTelnet.OnDataAvailable = [this](TTelnet& sender, const Bytes& buffer) {
     BoardTelnetDataAvailable(sender, buffer);
   };
