@@ -5,7 +5,8 @@
 // 10 000 ms timer runs on the steady clock plus whatever the view has skipped: with
 // fastForwardAfter set, once the board has been silent that long during one wait while the
 // timer runs, the view moves its clock on to the timer's deadline, so a missing echo fails
-// at once instead of after 10 seconds. Nothing is skipped by default.
+// at once instead of after 10 seconds. Nothing is skipped by default. A tick of its timer
+// marks the EchoState it was given timed out, as the window's timer does.
 #include <chrono>
 #include <cstdint>
 #include <optional>
