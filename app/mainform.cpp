@@ -15,9 +15,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <chrono>
 #include <limits>
-#include <thread>
 #include <vector>
 
 #include "app/gauge.h"
@@ -157,6 +155,9 @@ TfrmMain::TfrmMain(std::unique_ptr<FormDialogs> dialogs, const QString& executab
       dialogs_(dialogs ? std::move(dialogs) : std::make_unique<QtFormDialogs>()),
       settingsPath_(SettingsFilePath(
           executableFolder.isEmpty() ? QCoreApplication::applicationDirPath() : executableFolder)) {
+  lateTick_.setSingleShot(true);
+  lateTick_.setTimerType(Qt::PreciseTimer);
+  connect(&lateTick_, &QTimer::timeout, this, [this] { TimerTick(); });
   setWindowTitle(QString::fromUtf8(kApplicationTitle));
   setFont(WindowFont());
   setBackgroundRole(QPalette::Window);
@@ -231,6 +232,7 @@ void TfrmMain::CreateComponents() {
   Timer = new QTimer(this);
   Timer->setInterval(kEchoTimeoutMs);
   Timer->setSingleShot(false);
+  Timer->setTimerType(Qt::PreciseTimer);  // a coarse timer may tick up to 5% early
 
   BoardTelnet.SetPort(23);
   BoardTelnet.SetTerminal("dumb");
@@ -240,9 +242,14 @@ void TfrmMain::CreateComponents() {
   connect(LabelLien, &TLinkLabel::mouseEntered, this, [this] { LabelLienMouseEnter(); });
   connect(LabelLien, &TLinkLabel::mouseLeft, this, [this] { LabelLienMouseLeave(); });
   connect(Envoyer, &QPushButton::clicked, this, [this] { EnvoyerClick(); });
-  connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
+  connect(Timer, &QTimer::timeout, this, [this] { TimerTick(); });
   BoardTelnet.OnDataAvailable = [this](TTelnet& sender, const Bytes& buffer) {
     BoardTelnetDataAvailable(sender, buffer);
+  };
+  // While a connect or its name look-up waits, the window repaints and its timers and queued
+  // calls run; user input waits, so no second press and no close runs inside the connect.
+  BoardTelnet.OnWaiting = [] {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   };
 
   setTabOrder(edtServer, spnedtPort);
@@ -391,9 +398,28 @@ void TfrmMain::SetAnimate(bool on) { GIFAnimator->SetAnimate(on); }
 void TfrmMain::SetTimerEnabled(bool on) {
   if (!on) {
     Timer->stop();
+    lateTick_.stop();
   } else if (!Timer->isActive()) {
     Timer->start();  // a fresh full period
+    timerStarted_.start();
+    ticksSinceStart_ = 0;
   }
+}
+
+void TfrmMain::TimerTick() {
+  // The k-th tick is due k whole intervals after the timer was switched on. One that comes
+  // before that (even a precise timer may be a little early) is put off to its due time, so
+  // a byte is never given up before its full period.
+  const std::int64_t dueNs =
+      (ticksSinceStart_ + 1) * static_cast<std::int64_t>(Timer->interval()) * 1000000;
+  const std::int64_t earlyNs = dueNs - timerStarted_.nsecsElapsed();
+  if (earlyNs > 0) {
+    lateTick_.start(static_cast<int>((earlyNs + 999999) / 1000000));
+    return;
+  }
+  lateTick_.stop();
+  ++ticksSinceStart_;
+  TimerTimer();
 }
 
 void TfrmMain::ShowMessage(const std::string& text) {
@@ -413,6 +439,4 @@ void TfrmMain::WaitForEvents() {
   QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
-void TfrmMain::Pause(int milliseconds) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
+void TfrmMain::Pause(int milliseconds) { mainthread::RunQueuedCallsFor(milliseconds); }

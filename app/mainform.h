@@ -10,7 +10,9 @@
 // panels, the logo and the time-out timer through it, shows its messages through the
 // dialog seam, and waits for the reader thread's deliveries and the timer in Qt's event
 // loop.
+#include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <memory>
 #include <string>
@@ -28,7 +30,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
-class QTimer;
 class TGauge;
 class TGIFAnimator;
 class TLinkLabel;
@@ -116,6 +117,8 @@ class TfrmMain : public QWidget, public TransferView {
   void Guarded(Body&& body);
   void RunUpload();
   void FinishDeferredClose();
+  // Timer's tick: runs TimerTimer, never before the tick is due.
+  void TimerTick();
 
   std::unique_ptr<FormDialogs> dialogs_;
   QString settingsPath_;
@@ -124,6 +127,9 @@ class TfrmMain : public QWidget, public TransferView {
   bool uploadRunning_ = false;   // EnvoyerClick is running: a second press is ignored
   bool closeRequested_ = false;  // a close came during an upload: close when it ends
   bool closing_ = false;         // the deferred close itself (no second save)
+  QElapsedTimer timerStarted_;   // since Timer was last switched on from off
+  std::int64_t ticksSinceStart_ = 0;
+  QTimer lateTick_;  // brings back a tick that came early, at its due time
 };
 
 // The one main window of the process (null while there is none).

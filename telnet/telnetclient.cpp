@@ -65,6 +65,11 @@ void TTelnet::OpenConnection(int timeoutMs) {
   try {
     if (OnConnect) OnConnect(*this);
     readThread_ = std::make_unique<TTelnetReadThread>(*this);
+  } catch (const EThread&) {
+    // A connection without a reader would look open and never deliver anything: close it,
+    // quietly as a failed connect, so that the next attempt connects afresh.
+    CloseSocketQuietly();
+    throw;
   } catch (const ETcpSocketError&) {
     throw ETelnetClientConnectError(kServerNotResponding);
   }

@@ -45,7 +45,9 @@ class TTelnet : public TTcpClient, private TelnetInterpreterHost {
   // OnDataAvailable, and OnTelnetCommand is no longer called. Destroy on the window's thread.
   ~TTelnet() override;
 
-  // Connects and starts the reader thread. timeoutMs as TTcpClient::Connect.
+  // Connects and starts the reader thread. timeoutMs as TTcpClient::Connect. When the reader
+  // thread cannot be created, the connection is closed again (firing nothing) before EThread
+  // leaves.
   void OpenConnection(int timeoutMs);
   // Stop request, PeerIsTelnet cleared, TCP disconnect, OnDisconnect, wait for the reader
   // (running its deliveries meanwhile), release it. Valid in every state. Never call it from

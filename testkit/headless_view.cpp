@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <thread>
 
 #include "platform/thread/loop_thread.h"
 
@@ -35,9 +34,7 @@ void HeadlessTransferView::ShowMessage(const std::string& text) {
   mainthread::RunQueuedCalls();
 }
 
-void HeadlessTransferView::Pause(int milliseconds) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
+void HeadlessTransferView::Pause(int milliseconds) { mainthread::RunQueuedCallsFor(milliseconds); }
 
 void HeadlessTransferView::WaitForEvents() {
   const auto started = Clock::now();

@@ -46,6 +46,7 @@ class HeadlessTransferView : public TransferView {
   void SetTimerEnabled(bool on) override;
   // Records the text; like a modal box, it keeps processing events meanwhile.
   void ShowMessage(const std::string& text) override;
+  // Runs the reader thread's deliveries meanwhile, nothing else.
   void Pause(int milliseconds) override;
   // One pass: returns once at least one delivery has run or the timer has ticked.
   void WaitForEvents() override;

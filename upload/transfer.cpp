@@ -69,6 +69,7 @@ TransferOutcome RunTransfer(TransferView& view, UploadLink& link, EchoState& ech
                             const Bytes& payload, std::int64_t capacity) {
   const auto n = static_cast<std::int64_t>(payload.size());
   view.SetGaugeMax(n);
+  echo.ClearReceived();
   // A failed attempt leaves at once: nothing sent, the logo not started.
   if (!link.IsConnected()) link.OpenConnection(-1);
 

@@ -28,7 +28,12 @@ class TransferView {
   // Processes the pending events (deliveries from the reader thread, timer ticks, user
   // input); when none is pending, blocks until one arrives and processes it. Never spins.
   virtual void WaitForEvents() = 0;
-  virtual void Pause(int milliseconds) = 0;  // without processing events
+  // The pause after the start command: lasts `milliseconds` (never less), and meanwhile runs
+  // the reader thread's queued deliveries as they come, and nothing else: no user input, no
+  // timer tick, no painting. Running them lets the reader thread go on reading, so the
+  // Telnet replies to everything the board sent before the pause ended go out before the
+  // first payload byte. (mainthread::RunQueuedCallsFor does exactly this.)
+  virtual void Pause(int milliseconds) = 0;
 };
 
 // What the transfer uses of the Telnet component (TelnetUploadLink in telnet_link/ is the
@@ -46,12 +51,14 @@ class UploadLink {
 enum class TransferOutcome { Succeeded, Failed };
 
 // Sends `payload` (n = its length) after "PRG\r", waiting for each byte's echo; shows the
-// failure or the success message. Connects first (time-out -1) when the link is not
+// failure or the success message. Empties ReceivedText first (a late echo of an earlier
+// upload must not spoil this one), then connects (time-out -1) when the link is not
 // connected. A failed connection attempt leaves as its exception at once: nothing sent,
 // the logo not started. A failed write (the start command or a byte) leaves as its
 // exception after the transfer has cleaned up: timer off, logo off, connection closed
 // (always, so the next upload connects afresh), panel 1 empty, progress 0.
-// ReceivedText is not emptied at the start: data already in it spoils the first byte.
+// Data that arrives on the connection before the first echo (a greeting, an answer to the
+// start command) still spoils the first byte.
 // `echo` is the program's echo state, which its data handler and its timer's tick update.
 TransferOutcome RunTransfer(TransferView& view, UploadLink& link, EchoState& echo,
                             const Bytes& payload, std::int64_t capacity);

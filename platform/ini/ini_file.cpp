@@ -247,6 +247,25 @@ bool ReplaceFile(const std::string& target, const Bytes& content, const struct s
   return true;
 }
 
+// The file that `path` names once symbolic links are followed: `path` itself when it is no
+// link, the file a link names when it exists, and the missing file a dangling link names
+// (so that writing creates it there and the link stays). None when the links go round in a
+// loop or cannot be read.
+std::optional<std::string> LinkTarget(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    char named[PATH_MAX];
+    const ssize_t length = ::readlink(current.c_str(), named, sizeof named);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof named) return std::nullopt;
+    const std::string next(named, static_cast<std::size_t>(length));
+    // A relative link is read from the folder that holds it.
+    current = next.front() == '/' ? next : FolderOf(current) + "/" + next;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 TIniFile::TIniFile(std::string path) : path_(std::move(path)) {}
@@ -292,7 +311,8 @@ Bytes TIniFile::ReadString(const Bytes& section, const Bytes& key,
 //   - The file is never left half-written: the new content goes to a temporary file in
 //     the same folder, is flushed to disk, takes the old file's permissions (and owner
 //     where allowed), and is renamed over the old file. A path that is a symbolic link is
-//     written through to the file it names.
+//     written through to the file it names, which is created when the link dangles; the
+//     link itself stays.
 //   - Read-only is checked from the permission bits, so it holds also for the super-user,
 //     who ignores them otherwise: a file without any write bit is read-only (like the
 //     Windows read-only attribute), and a folder without any write bit accepts no new
@@ -307,12 +327,10 @@ void TIniFile::WriteString(const Bytes& section, const Bytes& key, const Bytes& 
   const auto fail = [this]() { return EIniFileException("Impossible d'écrire dans " + path_); };
 
   // Write through a symbolic link to the file it names, rather than replacing the link.
-  std::string target = path_;
+  const std::optional<std::string> linked = LinkTarget(path_);
+  if (!linked) throw fail();
+  const std::string& target = *linked;
   struct stat st {};
-  if (::lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    char resolved[PATH_MAX];
-    if (::realpath(path_.c_str(), resolved) != nullptr) target = resolved;
-  }
 
   Bytes content;
   bool exists = false;

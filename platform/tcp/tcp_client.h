@@ -60,6 +60,13 @@ std::string SocketErrorMessage(int wsaCode);
 // Maps a system error code (errno here) to its Windows Sockets number.
 int WsaFromSystemError(int systemError);
 
+// How long a connect without a limit of the caller's own waits before it gives up with
+// "Socket Error # 10060\r\nConnection timed out.": about when the Windows stack gives up
+// (the first SYN and two retries), instead of the two minutes and more of other systems.
+constexpr int kConnectGiveUpMs = 21000;
+// While a connect waits, TTcpClient::OnWaiting (when set) is called about this often.
+constexpr int kConnectWaitSliceMs = 10;
+
 // --- The client -------------------------------------------------------------------------
 class TTcpClient {
  public:
@@ -84,9 +91,20 @@ class TTcpClient {
   std::function<void()>
       OnDisconnected;  // inside Disconnect when open, or where a server close is noticed
 
-  // Connects to Host:Port. timeoutMs -1 or 0: no limit of our own. Raises
-  // ETcpAlreadyConnected when open; ETcpSocketError for a failed lookup/socket/connect;
-  // ETcpConnectTimeout / ETcpConnectException with a positive time-out.
+  // Called on the connecting thread, again and again (about every kConnectWaitSliceMs),
+  // while Connect waits for the host-name look-up or for the connection: a window processes
+  // its pending events here, user input excepted, so that it keeps painting. It must return
+  // promptly, raise nothing, and never connect or disconnect this client. Assign it before
+  // connecting.
+  std::function<void()> OnWaiting;
+
+  // Connects to Host:Port; the host-name look-up and the connection share one deadline.
+  // timeoutMs -1 or 0: no limit of the caller's own; the attempt gives up after
+  // kConnectGiveUpMs with ETcpSocketError 10060 "Connection timed out.". A positive
+  // timeoutMs up to kConnectGiveUpMs: given up after that long with ETcpConnectTimeout
+  // "Connect timed out."; a failure before is ETcpConnectException with the socket error's
+  // message (10060 when a longer time-out meets kConnectGiveUpMs). Raises
+  // ETcpAlreadyConnected when open; ETcpSocketError for a failed look-up/socket/connect.
   void Connect(int timeoutMs);
   // True while the socket is open. Raises nothing; safe from any thread.
   bool IsConnected() const;
@@ -110,7 +128,8 @@ class TTcpClient {
   void Disconnect();
 
   // Host-name lookup seam for tests: returns 0 and the IPv4 address in network order, or a
-  // Windows Sockets error number. The default asks the system resolver.
+  // Windows Sockets error number. The default asks the system resolver. Called on the
+  // look-up's own short-lived thread, which may outlive a Connect that gave up on it.
   using Resolver = std::function<int(const std::string& host, std::uint32_t& addressOut)>;
   static void SetResolverForTesting(Resolver resolver);
   // Address guard for tests: consulted with every resolved IPv4 address (network order)
@@ -118,6 +137,8 @@ class TTcpClient {
   // host." and no packet leaves. The test programs install one that allows loopback only.
   using AddressGuard = std::function<bool(std::uint32_t address)>;
   static void SetAddressGuardForTesting(AddressGuard guard);
+  // Replaces kConnectGiveUpMs for tests (0 or less: kConnectGiveUpMs again).
+  static void SetConnectGiveUpForTesting(int ms);
 
   struct State;  // the connection's socket objects and marks (tcp_posix.cpp)
 

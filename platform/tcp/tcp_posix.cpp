@@ -19,8 +19,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <optional>
 
+#include "platform/tcp/connect_wait.h"
 #include "platform/tcp/tcp_client.h"
 
 #ifndef MSG_NOSIGNAL
@@ -71,25 +74,36 @@ int SystemResolve(const std::string& host, std::uint32_t& addressOut) {
   return 0;
 }
 
-// Returns 0 and the address in network order, or a Windows Sockets error number.
-int Resolve(const std::string& host, std::uint32_t& addressOut) {
-  if (host.empty()) return wsa::kHostNotFound;
+// A dotted IPv4 address is used as it is; any other text is looked up on a thread of its
+// own (the system resolver may take many seconds), waited for until `deadline`. Returns the
+// look-up's result, or none when the deadline passed first.
+std::optional<tcpwait::LookUpResult> Resolve(const std::string& host,
+                                             tcpwait::Clock::time_point deadline,
+                                             const std::function<void()>& waiting) {
+  if (host.empty()) return tcpwait::LookUpResult{wsa::kHostNotFound, 0};
   in_addr dotted{};
   if (::inet_pton(AF_INET, host.c_str(), &dotted) == 1) {
-    addressOut = dotted.s_addr;
-    return 0;
+    return tcpwait::LookUpResult{0, dotted.s_addr};
   }
   TTcpClient::Resolver resolver;
   {
     std::lock_guard<std::mutex> lock(Seams().mutex);
     resolver = Seams().resolver;
   }
-  return resolver ? resolver(host, addressOut) : SystemResolve(host, addressOut);
+  return tcpwait::LookUpInTime(
+      [host, resolver] {
+        tcpwait::LookUpResult r;
+        r.code = resolver ? resolver(host, r.address) : SystemResolve(host, r.address);
+        return r;
+      },
+      deadline, waiting);
 }
 
-[[noreturn]] void RaiseSocketError(int wsaCode) {
-  throw ETcpSocketError(wsaCode, SocketErrorMessage(wsaCode));
+ETcpSocketError SocketError(int wsaCode) {
+  return ETcpSocketError(wsaCode, SocketErrorMessage(wsaCode));
 }
+
+[[noreturn]] void RaiseSocketError(int wsaCode) { throw SocketError(wsaCode); }
 
 bool ClosesTheSocket(int wsaCode) {
   return wsaCode == wsa::kConnAborted || wsaCode == wsa::kConnReset || wsaCode == wsa::kShutdown;
@@ -184,6 +198,12 @@ bool TTcpClient::IsConnected() const {
 
 void TTcpClient::Connect(int timeoutMs) {
   if (IsConnected()) throw ETcpAlreadyConnected("Already connected.");
+  // One deadline for the look-up and the connection: the caller's, or ours.
+  const int giveUpMs = tcpwait::ConnectGiveUpMs();
+  const bool limited = timeoutMs > 0;
+  const bool callersDeadline = limited && timeoutMs <= giveUpMs;
+  const auto deadline =
+      tcpwait::Clock::now() + std::chrono::milliseconds(callersDeadline ? timeoutMs : giveUpMs);
 
   // New socket objects: the closed mark of the last connection goes with the old ones. Nothing
   // is buffered between reads, so there are no received bytes to forget.
@@ -198,10 +218,19 @@ void TTcpClient::Connect(int timeoutMs) {
     throw error;
   };
 
-  std::uint32_t address = 0;
-  if (const int lookup = Resolve(host_, address); lookup != 0) {
-    fail(ETcpSocketError(lookup, SocketErrorMessage(lookup)));
-  }
+  auto connectFailed = [&](int wsaCode) {
+    if (limited) fail(ETcpConnectException(SocketErrorMessage(wsaCode)));
+    fail(SocketError(wsaCode));
+  };
+  auto timedOut = [&] {
+    if (callersDeadline) fail(ETcpConnectTimeout("Connect timed out."));
+    connectFailed(wsa::kTimedOut);
+  };
+
+  const auto lookup = Resolve(host_, deadline, OnWaiting);
+  if (!lookup) timedOut();
+  if (lookup->code != 0) fail(SocketError(lookup->code));
+  const std::uint32_t address = lookup->address;
   {
     AddressGuard guard;
     {
@@ -225,36 +254,34 @@ void TTcpClient::Connect(int timeoutMs) {
   }
 #endif
 
-  // Non-blocking connect and a wait for its outcome, with or without a limit of our own; the
-  // socket is blocking again afterwards.
+  // Non-blocking connect and a wait for its outcome until the deadline, in slices between
+  // which OnWaiting runs; the socket is blocking again afterwards.
   const int flags = ::fcntl(s->fd, F_GETFL, 0);
   if (flags < 0 || ::fcntl(s->fd, F_SETFL, flags | O_NONBLOCK) < 0) {
-    fail(ETcpSocketError(WsaFromSystemError(errno), SocketErrorMessage(WsaFromSystemError(errno))));
+    fail(SocketError(WsaFromSystemError(errno)));
   }
-  const bool limited = timeoutMs > 0;
-  auto connectFailed = [&](int wsaCode) {
-    if (limited) fail(ETcpConnectException(SocketErrorMessage(wsaCode)));
-    fail(ETcpSocketError(wsaCode, SocketErrorMessage(wsaCode)));
-  };
 
   sockaddr_in target{};
   target.sin_family = AF_INET;
   target.sin_port = htons(static_cast<std::uint16_t>(port_));
   target.sin_addr.s_addr = address;
   if (::connect(s->fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
-    if (errno != EINPROGRESS && errno != EINTR) connectFailed(WsaFromSystemError(errno));
-    short revents = 0;
-    const int r = PollOne(s->fd, POLLOUT, limited ? timeoutMs : -1, revents);
-    if (r == 0) fail(ETcpConnectTimeout("Connect timed out."));
-    if (r < 0) connectFailed(WsaFromSystemError(errno));
+    if (const int e = errno; e != EINPROGRESS && e != EINTR) connectFailed(WsaFromSystemError(e));
+    int pollError = 0;
+    const int r = tcpwait::WaitInSlices(deadline, OnWaiting, [&](int sliceMs) {
+      short revents = 0;
+      const int polled = PollOne(s->fd, POLLOUT, sliceMs, revents);
+      if (polled < 0) pollError = errno;
+      return polled;
+    });
+    if (r == 0) timedOut();
+    if (r < 0) connectFailed(WsaFromSystemError(pollError));
     int soError = 0;
     socklen_t len = sizeof soError;
     if (::getsockopt(s->fd, SOL_SOCKET, SO_ERROR, &soError, &len) != 0) soError = errno;
     if (soError != 0) connectFailed(WsaFromSystemError(soError));
   }
-  if (::fcntl(s->fd, F_SETFL, flags) < 0) {
-    fail(ETcpSocketError(WsaFromSystemError(errno), SocketErrorMessage(WsaFromSystemError(errno))));
-  }
+  if (::fcntl(s->fd, F_SETFL, flags) < 0) fail(SocketError(WsaFromSystemError(errno)));
 
   s->open.store(true);
   state_->Publish(std::move(s));

@@ -113,6 +113,18 @@ int WaitAndRunQueuedCalls(int timeoutMs) {
   return RunQueuedCalls();
 }
 
+int RunQueuedCallsFor(int milliseconds) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+  int ran = RunQueuedCalls();
+  for (;;) {
+    // Rounded up, so the last wait does not end just before the deadline.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return ran;
+    ran += WaitAndRunQueuedCalls(static_cast<int>(left.count()));
+  }
+}
+
 }  // namespace mainthread
 
 TLoopThread::TLoopThread() { mainthread::Register(); }

@@ -31,6 +31,9 @@ int RunQueuedCalls();
 // Blocks until a call is queued or `timeoutMs` passes (negative: no limit), then runs the
 // queued calls. Returns how many ran.
 int WaitAndRunQueuedCalls(int timeoutMs);
+// On the main thread: for `milliseconds`, runs queued calls as they come and nothing else,
+// then returns (never earlier, however many calls ran). Returns how many ran.
+int RunQueuedCallsFor(int milliseconds);
 }  // namespace mainthread
 
 class TLoopThread {

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -117,6 +119,19 @@ std::function<std::string(const std::string&)> EchoAfterStartCommand() {
 }
 
 class EnvoyerTest : public WindowTest {};
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++count;
+    return false;
+  }
+};
 
 TEST_F(EnvoyerTest, ExactlyTheCapacityIsNoWarningButTheTransfer) {
   // 2048 bytes on a capacity of "2" go on to the transfer, which tries to connect: point it
@@ -241,6 +256,52 @@ TEST_F(EnvoyerBoardTest, CloseDuringTheTransferLetsItFinishThenEnds) {
   EXPECT_FALSE(w.BoardTelnet.IsConnected());
   EXPECT_EQ(ReadIni(), "[TELNET]\r\nIP=127.0.0.1\r\nPORT=" + std::to_string(board.Port()) +
                            "\r\nCAPAMEM=4\r\n");
+}
+
+// A host that never answers: the press gives up after the connect's time-out (shortened
+// here from 21 s) with the socket error, and all the while the window keeps painting and
+// its timers and queued calls run.
+TEST_F(EnvoyerTest, AHostThatNeverAnswersDoesNotFreezeTheWindow) {
+  testnet::FullAcceptQueue silent;
+  ASSERT_TRUE(silent.Full());
+  TTcpClient::SetConnectGiveUpForTesting(600);
+  TfrmMain& w = MakeWindow();
+  w.show();
+  w.edtServer->setText(QStringLiteral("127.0.0.1"));
+  w.spnedtPort->SetValue(silent.Port());
+  dialogs_->chosenFiles = QStringList{WriteFile(QStringLiteral("a.html"), "abc")};
+
+  PaintCounter paints(w.StatusBar);
+  int ticks = 0;
+  int queuedCalls = 0;
+  QTimer timer;
+  timer.setInterval(50);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    ++ticks;
+    w.StatusBar->update();  // something to repaint
+  });
+  dialogs_->whileFileDialogOpen = [&] {
+    // Due during the connect, which follows the file dialog without processing events.
+    timer.start();
+    QMetaObject::invokeMethod(
+        &w, [&] { ++queuedCalls; }, Qt::QueuedConnection);
+    paints.count = 0;
+  };
+  const auto started = std::chrono::steady_clock::now();
+  w.Envoyer->click();
+  const auto took = std::chrono::steady_clock::now() - started;
+  timer.stop();
+  TTcpClient::SetConnectGiveUpForTesting(0);
+
+  ASSERT_EQ(dialogs_->errors.size(), 1u);
+  EXPECT_EQ(dialogs_->errors[0], QStringLiteral("Socket Error # 10060\nConnection timed out."));
+  EXPECT_GE(took, std::chrono::milliseconds(600));
+  EXPECT_GE(ticks, 5);
+  EXPECT_EQ(queuedCalls, 1);
+  EXPECT_GE(paints.count, 5);
+  EXPECT_FALSE(w.BoardTelnet.IsConnected());
+  EXPECT_FALSE(w.GIFAnimator->Animate());
+  EXPECT_FALSE(w.UploadRunning());
 }
 
 TEST_F(EnvoyerTest, CloseWhenIdleClosesAtOnce) {

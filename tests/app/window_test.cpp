@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <chrono>
 
 #include "app/gauge.h"
 #include "app/gif_animator.h"
@@ -135,6 +136,7 @@ TEST_F(MainWindowTest, ShownIdleState) {
   EXPECT_FALSE(Window().Timer->isActive());
   EXPECT_EQ(Window().Timer->interval(), 10000);
   EXPECT_FALSE(Window().Timer->isSingleShot());
+  EXPECT_EQ(Window().Timer->timerType(), Qt::PreciseTimer);  // never early by design
   EXPECT_FALSE(Window().GIFAnimator->Animate());
   EXPECT_EQ(Window().GIFAnimator->CurrentFrame(), 0);
   EXPECT_FALSE(Window().BoardTelnet.IsConnected());
@@ -318,6 +320,29 @@ TEST_F(MainWindowTest, TimerTicksSetTheTimeOutMark) {
   Window().SetTimerEnabled(true);
   EXPECT_TRUE(QTest::qWaitFor([] { return BoardEcho.TransferTimedOut(); }, 5000));
   EXPECT_TRUE(Window().Timer->isActive());
+  Window().SetTimerEnabled(false);
+}
+
+// A tick that comes before the period is over (a coarse timer may be up to 5% early) is
+// put off to the period's end: a byte is never given up before its full time.
+TEST_F(MainWindowTest, AnEarlyTickIsPutOffToTheEndOfThePeriod) {
+  using Clock = std::chrono::steady_clock;
+  Window().Timer->setInterval(300);
+  const auto started = Clock::now();
+  Window().SetTimerEnabled(true);
+  QMetaObject::invokeMethod(Window().Timer, "timeout");  // the early tick
+  EXPECT_FALSE(BoardEcho.TransferTimedOut());
+  EXPECT_TRUE(QTest::qWaitFor([] { return BoardEcho.TransferTimedOut(); }, 5000));
+  EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(300));
+  // Switched off and on: a fresh period, early ticks put off again.
+  Window().SetTimerEnabled(false);
+  BoardEcho.ClearTimedOut();
+  const auto again = Clock::now();
+  Window().SetTimerEnabled(true);
+  QMetaObject::invokeMethod(Window().Timer, "timeout");
+  EXPECT_FALSE(BoardEcho.TransferTimedOut());
+  EXPECT_TRUE(QTest::qWaitFor([] { return BoardEcho.TransferTimedOut(); }, 5000));
+  EXPECT_GE(Clock::now() - again, std::chrono::milliseconds(300));
   Window().SetTimerEnabled(false);
 }
 

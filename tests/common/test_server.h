@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -51,24 +52,69 @@ class RefusingPort {
   int port_ = 0;
 };
 
+// A socket listening on 127.0.0.1 at a port the system picks (stored in `port`), with the
+// given accept queue length.
+inline int ListenOnLoopback(int backlog, int& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  if (fd >= 0) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::listen(fd, backlog) != 0) {
+    if (fd >= 0) ::close(fd);
+    throw std::runtime_error("cannot listen on 127.0.0.1");
+  }
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
+// A 127.0.0.1 listener that never accepts and whose accept queue is full: the system then
+// drops every further connection request (as a switched-off board or a wrong address on the
+// LAN leaves it unanswered), so a connect to it stays pending until the client gives up.
+// Full() is false when the queue could not be filled (the connects kept completing).
+class FullAcceptQueue {
+ public:
+  FullAcceptQueue() : listenFd_(ListenOnLoopback(0, port_)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port_));
+    // Connects until one stays pending; a queue of length 0 takes one or two.
+    for (int i = 0; i < 8 && !full_; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      if (fd < 0) break;
+      fillers_.push_back(fd);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) continue;
+      pollfd p{fd, POLLOUT, 0};
+      full_ = ::poll(&p, 1, 200) == 0;
+    }
+  }
+  ~FullAcceptQueue() {
+    for (int fd : fillers_) ::close(fd);
+    ::close(listenFd_);
+  }
+  FullAcceptQueue(const FullAcceptQueue&) = delete;
+  FullAcceptQueue& operator=(const FullAcceptQueue&) = delete;
+  int Port() const { return port_; }
+  bool Full() const { return full_; }
+
+ private:
+  int port_ = 0;
+  int listenFd_ = -1;
+  bool full_ = false;
+  std::vector<int> fillers_;
+};
+
 class TestServer {
  public:
   using Clock = std::chrono::steady_clock;
 
   TestServer() {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::listen(listenFd_, 8) != 0) {
-      throw std::runtime_error("TestServer: cannot listen on 127.0.0.1");
-    }
-    socklen_t len = sizeof a;
-    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    listenFd_ = ListenOnLoopback(8, port_);
     if (::pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
       throw std::runtime_error("TestServer: pipe failed");
     }

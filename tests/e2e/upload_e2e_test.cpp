@@ -17,6 +17,7 @@
 
 #include "common/temp_files.h"
 #include "common/test_server.h"
+#include "e2e/support/segmenting_proxy.h"
 #include "platform/bytes.h"
 #include "platform/tcp/tcp_client.h"
 #include "platform/thread/loop_thread.h"
@@ -168,6 +169,27 @@ TEST_F(UploadE2eTest, WorkingBoards) {
     EXPECT_EQ(Field(*line, "result"), "closed") << *line;
     EXPECT_EQ(image.Read(), c.payload);
   }
+}
+
+// A board whose negotiation reaches the client in several segments, each read on its own:
+// the replies to all of them must go out during the pause after the start command, before
+// the first payload byte, or the board takes the late replies for page bytes.
+TEST_F(UploadE2eTest, NegotiationInSeparateSegments) {
+  testnet::TempFile image("upload_e2e_");
+  BoardSimProcess board({"--negotiate", "--image", image.path()});
+  ASSERT_GT(board.Port(), 0);
+  e2etest::SegmentingProxy proxy(board.Port());
+  const Bytes payload = TextPayload(300);
+  EXPECT_EQ(Upload(proxy.Port(), payload, 8192), TransferOutcome::Succeeded);
+  EXPECT_THAT(view.messages, ElementsAre(SuccessMessage(300, 8192)));
+  EXPECT_EQ(view.panels[0], "Tx : 300/300");
+  ExpectClosedByTheTransfer();
+  EXPECT_EQ(proxy.CommandSegments(), 4);
+  const auto line = board.ReadLine();
+  ASSERT_TRUE(line);
+  EXPECT_EQ(Field(*line, "received"), "300") << *line;
+  EXPECT_EQ(Field(*line, "commands"), "4") << *line;
+  EXPECT_EQ(image.Read(), payload);
 }
 
 // Boards that spoil an echo or never send it: the upload fails with the message, sends

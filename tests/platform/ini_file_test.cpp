@@ -280,6 +280,46 @@ TEST_F(IniFileTest, WritesThroughASymbolicLink) {
   EXPECT_EQ(Get(real), Bytes("[S]\r\nK=2\r\n"));
 }
 
+// A link to a file that does not exist yet: the file is created where the link points (a
+// relative link from the link's own folder), through a second link too, and the links stay.
+TEST_F(IniFileTest, WritesThroughADanglingSymbolicLink) {
+  fs::create_directory(dir_ / "sub");
+  struct Case {
+    const char* name;
+    fs::path linkTo;  // what Parametrage.ini points at
+    fs::path created;
+  } const cases[] = {
+      {"absolute", dir_ / "sub" / "a.ini", dir_ / "sub" / "a.ini"},
+      {"relative", fs::path("sub") / "b.ini", dir_ / "sub" / "b.ini"},
+      {"through a second link", "second.lnk", dir_ / "sub" / "c.ini"},
+  };
+  fs::create_symlink(fs::path("sub") / "c.ini", dir_ / "second.lnk");
+  const std::string link = PathOf("Parametrage.ini");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(link);
+    fs::create_symlink(c.linkTo, link);
+    TIniFile(link).WriteString("S", "K", "2");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(Get(c.created.string()), Bytes("[S]\r\nK=2\r\n"));
+    EXPECT_EQ(TIniFile(link).ReadString("S", "K", "DEF"), "2");
+  }
+  EXPECT_TRUE(fs::is_symlink(dir_ / "second.lnk"));
+}
+
+TEST_F(IniFileTest, LinksInALoopAreAFailedWrite) {
+  const std::string link = PathOf("Parametrage.ini");
+  fs::create_symlink("other.lnk", link);
+  fs::create_symlink("Parametrage.ini", dir_ / "other.lnk");
+  try {
+    TIniFile(link).WriteString("S", "K", "2");
+    FAIL() << "no error";
+  } catch (const EIniFileException& e) {
+    EXPECT_EQ(std::string(e.what()), "Impossible d'écrire dans " + link);
+  }
+  EXPECT_TRUE(fs::is_symlink(link));
+}
+
 TEST_F(IniFileTest, UnusableNamesAreRefused) {
   const std::string path = PathOf("Parametrage.ini");
   TIniFile ini(path);

@@ -249,4 +249,24 @@ TEST_F(LoopThreadTest, DestroyingARunningThreadStopsItAndRunsItsPendingCall) {
   EXPECT_GE(delivered, 2);
 }
 
+// RunQueuedCallsFor runs each call as it comes, on the main thread, and lasts its full time
+// however many calls ran; the worker's calls after it ended wait for the next run.
+TEST_F(LoopThreadTest, RunQueuedCallsForRunsCallsAsTheyComeForItsWholeTime) {
+  std::atomic<int> step{0};
+  std::vector<int> ran;  // main thread only
+  StepThread worker([&](StepThread& self) {
+    const int k = ++step;
+    if (k <= 3) {
+      std::this_thread::sleep_for(20ms);
+      self.Sync([&ran, k] { ran.push_back(k); });
+    } else {
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(mainthread::RunQueuedCallsFor(200), 3);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 200ms);
+  EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+}
+
 }  // namespace

@@ -11,9 +11,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,7 +76,10 @@ class TcpClientTest : public ::testing::Test {
     client.OnConnected = [this] { ++connected; };
     client.OnDisconnected = [this] { ++disconnected; };
   }
-  void TearDown() override { TTcpClient::SetResolverForTesting(nullptr); }
+  void TearDown() override {
+    TTcpClient::SetResolverForTesting(nullptr);
+    TTcpClient::SetConnectGiveUpForTesting(0);
+  }
 
   TestServer server;
   TTcpClient client;
@@ -159,38 +164,127 @@ INSTANTIATE_TEST_SUITE_P(TimeOuts, RefusedConnect,
                          ::testing::Values(RefusedCase{-1, false}, RefusedCase{0, false},
                                            RefusedCase{3000, true}));
 
-TEST_F(TcpClientTest, PositiveTimeOutGivesUp) {
-  // A listener that never accepts and whose queue is full drops further connection requests,
-  // so a connect to it stays pending.
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(fd, 0), 0);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-
-  std::vector<std::unique_ptr<TTcpClient>> fillers;
-  bool timedOut = false;
-  for (int i = 0; i < 8 && !timedOut; ++i) {
-    auto c = std::make_unique<TTcpClient>();
-    c->SetHost("127.0.0.1");
-    c->SetPort(ntohs(a.sin_port));
+// A connect to a host that never answers gives up: after the caller's positive time-out, or
+// after kConnectGiveUpMs (shortened here) when the caller sets none or a longer one.
+TEST_F(TcpClientTest, ConnectToAHostThatNeverAnswersGivesUp) {
+  struct Case {
+    const char* name;
+    int timeoutMs;
+    int giveUpMs;
+    const char* message;
+    bool socketError;  // ETcpSocketError 10060; else the positive time-out's own errors
+  } const cases[] = {
+      {"no limit (-1)", -1, 300, "Socket Error # 10060\r\nConnection timed out.", true},
+      {"no limit (0)", 0, 300, "Socket Error # 10060\r\nConnection timed out.", true},
+      {"a shorter limit holds", 300, 5000, "Connect timed out.", false},
+      {"a longer limit meets ours", 5000, 300, "Socket Error # 10060\r\nConnection timed out.",
+       false},
+  };
+  testnet::FullAcceptQueue silent;
+  ASSERT_TRUE(silent.Full());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTcpClient::SetConnectGiveUpForTesting(c.giveUpMs);
+    client.SetPort(silent.Port());
+    const auto started = std::chrono::steady_clock::now();
+    std::string message;
     try {
-      c->Connect(300);
+      client.Connect(c.timeoutMs);
+      ADD_FAILURE() << "connected";
+    } catch (const ETcpSocketError& e) {
+      EXPECT_TRUE(c.socketError);
+      EXPECT_EQ(e.Code(), 10060);
+      message = e.what();
     } catch (const ETcpConnectTimeout& e) {
-      EXPECT_STREQ(e.what(), "Connect timed out.");
-      EXPECT_FALSE(c->IsConnected());
-      EXPECT_EQ(MessageOf<ETcpConnClosedGracefully>([&] { c->WriteText("x"); }),
-                "Connection Closed Gracefully.");
-      timedOut = true;
+      EXPECT_FALSE(c.socketError);
+      message = e.what();
+    } catch (const ETcpConnectException& e) {
+      EXPECT_FALSE(c.socketError);
+      message = e.what();
     }
-    fillers.push_back(std::move(c));
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(message, c.message);
+    EXPECT_GE(took, 300ms);
+    EXPECT_LT(took, 3s);
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_EQ(MessageOf<ETcpConnClosedGracefully>([&] { client.WriteText("x"); }),
+              "Connection Closed Gracefully.");
   }
-  EXPECT_TRUE(timedOut);
-  fillers.clear();
-  ::close(fd);
+  EXPECT_EQ(connected, 0);
+}
+
+// OnWaiting runs on the connecting thread, again and again, while the connect waits.
+TEST_F(TcpClientTest, OnWaitingRunsWhileTheConnectWaits) {
+  testnet::FullAcceptQueue silent;
+  ASSERT_TRUE(silent.Full());
+  TTcpClient::SetConnectGiveUpForTesting(300);
+  int calls = 0;
+  bool elsewhere = false;
+  const auto self = std::this_thread::get_id();
+  client.OnWaiting = [&] {
+    ++calls;
+    elsewhere = elsewhere || std::this_thread::get_id() != self;
+  };
+  client.SetPort(silent.Port());
+  EXPECT_THROW(client.Connect(-1), ETcpSocketError);
+  EXPECT_GE(calls, 5);  // about every kConnectWaitSliceMs over 300 ms
+  EXPECT_FALSE(elsewhere);
+}
+
+// A host-name look-up runs on a thread of its own: the connecting thread waits for it with
+// OnWaiting, within the same deadline as the connect.
+TEST_F(TcpClientTest, SlowLookUpIsWaitedForWithinTheDeadline) {
+  // Held by the resolver, which the look-ups given up on still run after the test.
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+  };
+  const auto gate = std::make_shared<Gate>();
+  TTcpClient::SetResolverForTesting([gate](const std::string& host, std::uint32_t& out) {
+    std::unique_lock<std::mutex> lock(gate->mutex);
+    const auto wait = host == "stuck.test" ? 5s : 150ms;
+    gate->opened.wait_for(lock, wait, [&] { return gate->open; });
+    out = htonl(INADDR_LOOPBACK);
+    return 0;
+  });
+  TTcpClient::SetConnectGiveUpForTesting(300);
+  int calls = 0;
+  client.OnWaiting = [&] { ++calls; };
+
+  client.SetHost("slow.test");
+  client.Connect(-1);
+  EXPECT_TRUE(client.IsConnected());
+  EXPECT_GE(calls, 5);
+  client.Disconnect();
+
+  calls = 0;
+  client.SetHost("stuck.test");
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(MessageOf<ETcpSocketError>([&] { client.Connect(-1); }),
+            "Socket Error # 10060\r\nConnection timed out.");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  EXPECT_GE(calls, 5);
+  EXPECT_EQ(MessageOf<ETcpConnectTimeout>([&] { client.Connect(200); }), "Connect timed out.");
+  EXPECT_FALSE(client.IsConnected());
+  {
+    std::lock_guard<std::mutex> lock(gate->mutex);
+    gate->open = true;
+  }
+  gate->opened.notify_all();
+}
+
+// The real figure, once: how long a connect without a limit waits for a host that never
+// answers. Run by hand: --gtest_also_run_disabled_tests --gtest_filter='*RealGiveUpTime'
+TEST_F(TcpClientTest, DISABLED_RealGiveUpTime) {
+  testnet::FullAcceptQueue silent;
+  ASSERT_TRUE(silent.Full());
+  client.SetPort(silent.Port());
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(MessageOf<ETcpSocketError>([&] { client.Connect(-1); }),
+            "Socket Error # 10060\r\nConnection timed out.");
+  const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started);
+  std::printf("connect to a host that never answers gave up after %.3f s\n", took.count());
 }
 
 TEST_F(TcpClientTest, HostNamesGoThroughTheResolver) {

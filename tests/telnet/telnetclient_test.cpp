@@ -4,9 +4,15 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#ifdef __linux__
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -573,5 +579,50 @@ TEST_F(TelnetClientTest, RepeatedOpenAndCloseUnderTraffic) {
   }
   EXPECT_EQ(Count("disconnect(reader held)"), 15);
 }
+
+#ifdef __linux__
+// The system gives no thread for the reader: OpenConnection closes the connection again
+// before EThread leaves, so that the next press connects afresh instead of finding a
+// connection without a reader (which would send "PRG\r" and fail only after 10 seconds).
+// Runs in a child process that may start no thread: RLIMIT_NPROC 1, under an unprivileged
+// user when run as the super-user (who is not bound by that limit).
+TEST(TelnetClientWithoutThreads, ReaderThreadThatCannotStartClosesTheConnection) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto check = [] {
+    mainthread::Register();
+    TestServer server;  // its thread starts before the limit
+    TTelnet telnet;
+    telnet.SetHost("127.0.0.1");
+    telnet.SetPort(server.Port());
+    telnet.OnDataAvailable = [](TTelnet&, const Bytes&) {};
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      std::fprintf(stderr, "cannot become an unprivileged user\n");
+      std::_Exit(2);
+    }
+    const rlimit one{1, 1};
+    if (::setrlimit(RLIMIT_NPROC, &one) != 0) std::_Exit(2);
+    try {
+      telnet.OpenConnection(-1);
+      std::fprintf(stderr, "OpenConnection did not fail\n");
+      std::_Exit(1);
+    } catch (const EThread& e) {
+      if (std::string(e.what()).rfind("Erreur de création de thread : ", 0) != 0) {
+        std::fprintf(stderr, "unexpected message: %s\n", e.what());
+        std::_Exit(1);
+      }
+    }
+    if (telnet.IsConnected() || telnet.HasReadThread()) {
+      std::fprintf(stderr, "the connection stayed open\n");
+      std::_Exit(1);
+    }
+    if (!server.WaitForPeerClosed(kWaitMs)) {
+      std::fprintf(stderr, "the server never saw the connection close\n");
+      std::_Exit(1);
+    }
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(check(), ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 }  // namespace

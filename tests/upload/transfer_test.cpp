@@ -202,23 +202,20 @@ TEST(TransferTest, DataOtherThanExactlyTheByteFails) {
   }
 }
 
-// ReceivedText is not emptied when an upload starts: whatever reached it before the first
-// byte's wait spoils that byte.
+// Data that the board sends on the new connection before the first echo (a greeting, an
+// answer to the start command) reaches ReceivedText and spoils the first byte.
 TEST(TransferTest, DataBeforeTheFirstByteFailsIt) {
   struct Case {
     const char* name;
-    Bytes leftOver;
     std::vector<BoardBlock> greeting;
     std::vector<BoardBlock> answerToStart;
   } const cases[] = {
-      {"left from before the upload", "\r\n", {}, {}},
-      {"greeting when the connection opens", "", {{0, "Welcome\r\n"}}, {}},
-      {"answer to the start command", "", {}, {{20, "OK"}}},
+      {"greeting when the connection opens", {{0, "Welcome\r\n"}}, {}},
+      {"answer to the start command, during the pause", {}, {{20, "OK"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Rig rig;
-    rig.echo.Append(c.leftOver);
     rig.link.greeting = c.greeting;
     rig.link.answerToStart = c.answerToStart;
     EXPECT_EQ(rig.Run("AB", 2048), TransferOutcome::Failed);
@@ -227,6 +224,37 @@ TEST(TransferTest, DataBeforeTheFirstByteFailsIt) {
     EXPECT_EQ(rig.echo.ReceivedText(), "");
     rig.ExpectFinished();
   }
+}
+
+// What is left in ReceivedText from before the upload (an echo that came in while the last
+// upload closed its connection) is emptied before the connection opens.
+TEST(TransferTest, ReceivedTextIsEmptiedBeforeTheConnectionOpens) {
+  Rig rig;
+  rig.echo.Append("\r\n");
+  rig.link.greeting = {{0, "G"}};
+  bool emptiedBeforeOpening = false;
+  rig.link.beforeOpen = [&] { emptiedBeforeOpening = rig.echo.ReceivedText().empty(); };
+  EXPECT_EQ(rig.Run("AB", 2048), TransferOutcome::Failed);  // the greeting still spoils byte 1
+  EXPECT_TRUE(emptiedBeforeOpening);
+
+  Rig second;
+  second.echo.Append("x");
+  EXPECT_EQ(second.Run("AB", 2048), TransferOutcome::Succeeded);
+  EXPECT_THAT(second.view.messages, ElementsAre(SuccessMessage(2, 2048)));
+}
+
+// The pause after the start command delivers what arrives during it, as it arrives, and
+// lets nothing else run: the timer is off, and the first byte goes out only at its end.
+TEST(TransferTest, ThePauseDeliversWhatArrivesDuringIt) {
+  Rig rig;
+  rig.link.answerToStart = {{10, ""}, {40, ""}, {100, ""}, {101, ""}};
+  EXPECT_EQ(rig.Run("A", 2048), TransferOutcome::Succeeded);
+  EXPECT_THAT(std::vector<std::string>(rig.journal.begin() + 3, rig.journal.begin() + 10),
+              ElementsAre("WriteText 50 52 47 0D", "Pause 100", "Data ", "Data ", "Data ",
+                          "Panel1 " + kSending, "SendChar 41"));
+  // The block that comes after the pause is not delivered before the first byte's wait.
+  EXPECT_EQ(std::count(rig.journal.begin(), rig.journal.end(), "Data "), 3);
+  EXPECT_EQ(rig.echo.ReceivedText(), "");
 }
 
 TEST(TransferTest, EchoArrivingWhileTheFailureMessageIsShownIsDropped) {

@@ -20,6 +20,7 @@ std::string Hex(const Bytes& bytes) {
 // --- FakeLink -------------------------------------------------------------------------
 
 void FakeLink::OpenConnection(int timeoutMs) {
+  if (beforeOpen) beforeOpen();
   journal_.push_back("Open " + std::to_string(timeoutMs));
   ++opens;
   if (connectError) throw FakeLinkError(*connectError);
@@ -153,7 +154,14 @@ void FakeView::WaitForEvents() {
 
 void FakeView::Pause(int milliseconds) {
   journal_.push_back("Pause " + std::to_string(milliseconds));
-  clock_.nowMs += milliseconds;  // no events are processed meanwhile
+  // Blocks that arrive meanwhile are delivered as they come; nothing else runs (no tick).
+  const std::int64_t end = clock_.nowMs + milliseconds;
+  for (auto arrival = link_.NextArrival(); arrival && *arrival <= end;
+       arrival = link_.NextArrival()) {
+    clock_.nowMs = std::max(clock_.nowMs, *arrival);
+    DeliverArrived();
+  }
+  clock_.nowMs = end;
 }
 
 }  // namespace uploadtest

@@ -49,6 +49,7 @@ class FakeLink : public UploadLink {
 
   // --- Script -------------------------------------------------------------------------
   bool connected = false;
+  std::function<void()> beforeOpen;         // runs first in OpenConnection
   std::optional<std::string> connectError;  // OpenConnection raises this message
   std::vector<BoardBlock> greeting;         // sent when the connection opens
   std::vector<BoardBlock> answerToStart;    // sent after the start command
@@ -124,6 +125,7 @@ class FakeView : public TransferView {
   void SetTimerEnabled(bool on) override;
   void ShowMessage(const std::string& text) override;
   void WaitForEvents() override;
+  // Delivers the blocks that arrive during the pause, as they arrive; no tick.
   void Pause(int milliseconds) override;
 
  private:
