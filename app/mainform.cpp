@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <atomic>
+#include <chrono>
 #include <limits>
 #include <vector>
 
@@ -116,6 +118,9 @@ void SetUpCapacityBox(QComboBox& box) {
   box.setEditText(QStringLiteral("8"));
 }
 
+// A wake-up for the reader threads' queued calls is waiting in Qt's event queue.
+std::atomic<bool> wakePosted{false};
+
 // Clears a flag when the scope ends, however it ends.
 class FlagScope {
  public:
@@ -139,10 +144,24 @@ QFont WindowFont() {
 
 void InstallMainThreadWakeHook() {
   mainthread::Register();
+  // A wake-up lost with an earlier application object must not silence the new one.
+  wakePosted.store(false);
   mainthread::SetWakeHook([] {
+    // One wake-up in Qt's queue at a time: the call it posts runs every call queued until
+    // then, and the mark is cleared before it runs them, so a call queued later posts anew.
+    // During an upload most deliveries are run straight from the wait, and the wake-ups
+    // they would have posted are not piled up for the next pass of the event loop.
+    if (wakePosted.exchange(true)) return;
     if (QCoreApplication* app = QCoreApplication::instance()) {
       QMetaObject::invokeMethod(
-          app, [] { mainthread::RunQueuedCalls(); }, Qt::QueuedConnection);
+          app,
+          [] {
+            wakePosted.store(false);
+            mainthread::RunQueuedCalls();
+          },
+          Qt::QueuedConnection);
+    } else {
+      wakePosted.store(false);
     }
   });
 }
@@ -428,15 +447,25 @@ void TfrmMain::ShowMessage(const std::string& text) {
 }
 
 void TfrmMain::WaitForEvents() {
-  // Deliveries queued by the reader thread first, then whatever else is pending (paints,
-  // user input, timer ticks), so the window stays alive even when every echo is already
-  // there by the time the wait starts. When nothing was pending, block in the event loop
-  // until something arrives (a delivery's wake-up, a timer tick, user input).
-  if (mainthread::RunQueuedCalls() > 0) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    return;
+  // The echo that the transfer waits for is a delivery from the reader thread: it runs as
+  // soon as it is queued, so the next byte can leave at once. Everything else that Qt's event
+  // loop does -- painting the gauge, the status bar and the logo, user input, a close
+  // request, the logo's frames, the time-out timer's tick -- runs in a full pass at most
+  // every kFullEventPassInterval, about the display's pace; repaints asked for meanwhile
+  // are coalesced into that pass.
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point nextFullPass = lastFullEventPass_ + kFullEventPassInterval;
+  const Clock::time_point now = Clock::now();
+  if (now < nextFullPass) {
+    const auto untilPass = std::chrono::ceil<std::chrono::milliseconds>(nextFullPass - now);
+    if (mainthread::WaitAndRunQueuedCalls(static_cast<int>(untilPass.count())) > 0) return;
   }
-  QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  // A full pass is due. When nothing at all is pending, it blocks in the event loop until
+  // something arrives (a delivery's wake-up, a timer tick, user input).
+  const int ran = mainthread::RunQueuedCalls();
+  QCoreApplication::processEvents(ran > 0 ? QEventLoop::AllEvents
+                                          : QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  lastFullEventPass_ = Clock::now();
 }
 
 void TfrmMain::Pause(int milliseconds) { mainthread::RunQueuedCallsFor(milliseconds); }

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -103,6 +104,8 @@ class TfrmMain : public QWidget, public TransferView {
   void SetAnimate(bool on) override;
   void SetTimerEnabled(bool on) override;
   void ShowMessage(const std::string& text) override;
+  // Runs the reader thread's deliveries as soon as they come, and full passes of the event
+  // loop (paint, input, ticks) at most every kFullEventPassInterval.
   void WaitForEvents() override;
   void Pause(int milliseconds) override;
 
@@ -130,6 +133,9 @@ class TfrmMain : public QWidget, public TransferView {
   QElapsedTimer timerStarted_;   // since Timer was last switched on from off
   std::int64_t ticksSinceStart_ = 0;
   QTimer lateTick_;  // brings back a tick that came early, at its due time
+  // The upload's wait: the last full pass of the event loop, and how often one runs.
+  static constexpr std::chrono::milliseconds kFullEventPassInterval{16};
+  std::chrono::steady_clock::time_point lastFullEventPass_{};
 };
 
 // The one main window of the process (null while there is none).

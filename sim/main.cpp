@@ -1,19 +1,25 @@
-// board-sim: a simulated "Brelvin Web Server" board on loopback, for trying the upload
-// tool without hardware, for the end-to-end tests and for the benchmark. See --help.
+// board-sim: a simulated "Brelvin Web Server" board on loopback (or many of them, one thread
+// each), for trying the upload tool without hardware, for the end-to-end tests and for the
+// benchmark. See --help.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "sim/connection.h"
 #include "sim/options.h"
@@ -102,52 +108,60 @@ void PrintLine(const std::string& line) {
   std::fflush(stdout);
 }
 
-int Run(const Options& options) {
-  ListenAddress address;
-  if (!ParseListenAddress(options.listen, options.port, address)) {
-    std::fprintf(stderr, "board-sim: --listen '%s' is not a numeric address or localhost\n",
-                 options.listen.c_str());
-    return 2;
-  }
-  if (!address.loopback && !options.allowNonLoopback) {
-    std::fprintf(stderr,
-                 "board-sim: refusing to listen on %s: not a loopback address "
-                 "(add --allow-non-loopback to do it anyway)\n",
-                 options.listen.c_str());
-    return 2;
-  }
-  if (!InstallSignals()) {
-    std::perror("board-sim: signals");
-    return 1;
-  }
+// Lets the program hold `needed` descriptors when the system allows it (many boards).
+void RaiseFileLimit(rlim_t needed) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= needed) return;
+  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? needed : std::min(needed, limit.rlim_max);
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
 
-  int listener = socket(address.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listener < 0) {
+// One simulated board: what it does, and the socket it listens on.
+struct Board {
+  std::size_t number = 0;  // from 1 with --boards; 0: the single board, no number printed
+  Options options;
+  ListenAddress address;
+  int listener = -1;
+};
+
+// Opens the board's listening socket; on failure says why on standard error.
+bool Listen(Board& board) {
+  const Options& options = board.options;
+  board.listener = socket(board.address.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (board.listener < 0) {
     std::perror("board-sim: socket");
-    return 1;
+    return false;
   }
   int on = 1;
-  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  SetNoDelay(listener);
-  if (bind(listener, reinterpret_cast<sockaddr*>(&address.storage), address.length) != 0 ||
-      listen(listener, 8) != 0) {
-    std::fprintf(stderr, "board-sim: cannot listen on %s:%d: %s\n", address.shown.c_str(),
+  setsockopt(board.listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  SetNoDelay(board.listener);
+  if (bind(board.listener, reinterpret_cast<sockaddr*>(&board.address.storage),
+           board.address.length) != 0 ||
+      listen(board.listener, 8) != 0) {
+    std::fprintf(stderr, "board-sim: cannot listen on %s:%d: %s\n", board.address.shown.c_str(),
                  options.port, std::strerror(errno));
-    close(listener);
-    return 1;
+    close(board.listener);
+    board.listener = -1;
+    return false;
   }
-  PrintLine("board-sim listening on " + address.shown + ":" + std::to_string(PortOf(listener)));
+  return true;
+}
 
+// Serves the board's connections one after another until it has served its count or the
+// program is asked to stop; closes its listening socket.
+void Serve(const Board& board) {
+  const Options& options = board.options;
+  const std::string name = board.number == 0 ? "" : "board " + std::to_string(board.number) + " ";
   std::size_t served = 0;
   while (options.maxConnections == 0 || served < options.maxConnections) {
-    pollfd fds[2] = {{listener, POLLIN, 0}, {g_stopPipe[0], POLLIN, 0}};
+    pollfd fds[2] = {{board.listener, POLLIN, 0}, {g_stopPipe[0], POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       std::perror("board-sim: poll");
       break;
     }
     if (fds[1].revents != 0) break;
-    int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    int fd = accept4(board.listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;  // the connection went away before it was taken, or EINTR
     SetNoDelay(fd);
     ++served;
@@ -156,7 +170,7 @@ int Run(const Options& options) {
     if (report.prg && !options.imagePath.empty() && !WriteImage(options.imagePath, report.image)) {
       std::fprintf(stderr, "board-sim: cannot write the image to %s\n", options.imagePath.c_str());
     }
-    std::string line = "connection " + std::to_string(served) +
+    std::string line = name + "connection " + std::to_string(served) +
                        ": prg=" + (report.prg ? "yes" : "no") +
                        " received=" + std::to_string(report.received) +
                        " stored=" + std::to_string(report.image.size());
@@ -168,8 +182,71 @@ int Run(const Options& options) {
     PrintLine(line);
     if (report.stopped) break;
   }
-  close(listener);
-  return 0;
+  close(board.listener);
+}
+
+int Run(const Options& options) {
+  std::vector<Board> boards(boardsim::BoardCount(options));
+  for (std::size_t i = 0; i < boards.size(); ++i) {
+    boards[i].number = options.boards == 0 ? 0 : i + 1;
+    boards[i].options = boardsim::BoardOptions(options, i + 1);
+  }
+  ListenAddress& first = boards.front().address;
+  if (!ParseListenAddress(options.listen, options.port, first)) {
+    std::fprintf(stderr, "board-sim: --listen '%s' is not a numeric address or localhost\n",
+                 options.listen.c_str());
+    return 2;
+  }
+  if (!first.loopback && !options.allowNonLoopback) {
+    std::fprintf(stderr,
+                 "board-sim: refusing to listen on %s: not a loopback address "
+                 "(add --allow-non-loopback to do it anyway)\n",
+                 options.listen.c_str());
+    return 2;
+  }
+  if (!InstallSignals()) {
+    std::perror("board-sim: signals");
+    return 1;
+  }
+  // A listening socket and a connection per board, with room to spare.
+  RaiseFileLimit(static_cast<rlim_t>(2 * boards.size() + 64));
+
+  for (Board& board : boards) {
+    ParseListenAddress(options.listen, board.options.port, board.address);
+    if (!Listen(board)) {
+      for (Board& opened : boards) {
+        if (opened.listener >= 0) close(opened.listener);
+      }
+      return 1;
+    }
+  }
+  for (const Board& board : boards) {
+    PrintLine("board-sim listening on " + board.address.shown + ":" +
+              std::to_string(PortOf(board.listener)));
+  }
+
+  if (boards.size() == 1) {
+    Serve(boards.front());
+    return 0;
+  }
+  std::vector<std::thread> threads;
+  threads.reserve(boards.size());
+  int status = 0;
+  for (const Board& board : boards) {
+    try {
+      threads.emplace_back([&board] { Serve(board); });
+    } catch (const std::system_error& e) {
+      std::fprintf(stderr, "board-sim: cannot start board %zu: %s\n", board.number, e.what());
+      OnStopSignal(SIGTERM);  // the boards already running stop as on a signal
+      status = 1;
+      break;
+    }
+  }
+  for (auto& t : threads) t.join();
+  for (std::size_t i = threads.size(); status != 0 && i < boards.size(); ++i) {
+    close(boards[i].listener);
+  }
+  return status;
 }
 
 }  // namespace

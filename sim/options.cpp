@@ -1,5 +1,6 @@
 #include "sim/options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -58,6 +59,17 @@ Faults:
                          (0: as soon as "PRG\r" arrives)
   --reset-after N        the same, but reset the connection (RST)
 
+Many boards:
+  --boards N             run N boards at once (1 to 4096), each on its own port:
+                         free ports with --port 0, else PORT, PORT+1, ...; one
+                         "board-sim listening on" line per board, in board order,
+                         and each connection's line starts with "board K "
+                         (K from 1); --max-connections counts per board
+  --image-dir DIR        each board K writes its image to DIR/board-K.bin (instead
+                         of --image, which is for a single board)
+  --fault-boards LIST    the fault options apply to these boards only (default:
+                         all); LIST is numbers and ranges, e.g. 2,5-7
+
   --help                 print this text
 
 How the stream is read: before "PRG\r" the client's bytes are Telnet (commands
@@ -72,6 +84,8 @@ therefore not begin its payload with 0xFF.
 }
 
 namespace {
+
+constexpr std::uint64_t kMaxBoards = 4096;
 
 bool ToNumber(std::string_view text, std::uint64_t max, std::uint64_t& out) {
   if (text.empty()) return false;
@@ -208,6 +222,66 @@ bool ReadGreeting(OptionReader& in, Options& options) {
   return true;
 }
 
+// "2,5-7" -> 2 5 6 7.
+bool ParseBoardList(std::string_view text, std::vector<std::size_t>& out) {
+  out.clear();
+  while (!text.empty()) {
+    const std::size_t comma = text.find(',');
+    const std::string_view item = text.substr(0, comma);
+    const std::size_t dash = item.find('-');
+    std::uint64_t first = 0, last = 0;
+    if (!ToNumber(item.substr(0, dash), kMaxBoards, first)) return false;
+    last = first;
+    if (dash != std::string_view::npos && !ToNumber(item.substr(dash + 1), kMaxBoards, last)) {
+      return false;
+    }
+    if (first == 0 || last < first) return false;
+    for (std::uint64_t b = first; b <= last; ++b) out.push_back(b);
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+    if (text.empty()) return false;  // a trailing comma
+  }
+  return !out.empty();
+}
+
+// What only the whole command line can tell.
+bool CheckBoards(const Options& options, std::string& error) {
+  const std::size_t count = BoardCount(options);
+  if (count > 1 && !options.imagePath.empty()) {
+    error = "--image names one file: use --image-dir with --boards";
+    return false;
+  }
+  if (options.port != 0 && static_cast<std::size_t>(options.port) + count - 1 > 65535) {
+    error = "--boards " + std::to_string(count) + " from --port " + std::to_string(options.port) +
+            " goes beyond port 65535";
+    return false;
+  }
+  for (std::size_t b : options.faultBoards) {
+    if (b > count) {
+      error = "--fault-boards: there is no board " + std::to_string(b);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ReadBoards(OptionReader& in, Options& options) {
+  std::uint64_t boards = 0;
+  if (!in.Number(kMaxBoards, boards)) return false;
+  if (boards == 0) return in.Fail("--boards must be at least 1");
+  options.boards = boards;
+  return true;
+}
+
+bool ReadFaultBoards(OptionReader& in, Options& options) {
+  std::string list;
+  if (!in.Text(list)) return false;
+  if (!ParseBoardList(list, options.faultBoards)) {
+    return in.Fail("--fault-boards: '" + list + "' is not a list such as 2,5-7");
+  }
+  return true;
+}
+
 // One option (not --help) into `options`: one line for each option there is.
 bool ApplyOption(OptionReader& in, Options& options) {
   const std::string& name = in.Name();
@@ -226,10 +300,30 @@ bool ApplyOption(OptionReader& in, Options& options) {
   if (name == "--silent-after") return in.Number(kCountMax, options.silentAfter);
   if (name == "--close-after") return in.Number(kCountMax, options.closeAfter);
   if (name == "--reset-after") return in.Number(kCountMax, options.resetAfter);
+  if (name == "--boards") return ReadBoards(in, options);
+  if (name == "--image-dir") return in.Text(options.imageDir);
+  if (name == "--fault-boards") return ReadFaultBoards(in, options);
   return in.Fail("unknown option '" + name + "'");
 }
 
 }  // namespace
+
+Options BoardOptions(const Options& all, std::size_t number) {
+  Options board = all;
+  if (all.port != 0) board.port = all.port + static_cast<int>(number) - 1;
+  if (!all.imageDir.empty())
+    board.imagePath = all.imageDir + "/board-" + std::to_string(number) + ".bin";
+  const bool faulty =
+      all.faultBoards.empty() ||
+      std::find(all.faultBoards.begin(), all.faultBoards.end(), number) != all.faultBoards.end();
+  if (!faulty) {
+    board.delayMs = 0;
+    board.crlf = board.crlfSeparate = false;
+    board.greeting.clear();
+    board.silentAfter = board.closeAfter = board.resetAfter = std::nullopt;
+  }
+  return board;
+}
 
 ParseOutcome ParseOptions(int argc, char** argv, Options& options, std::string& error) {
   OptionReader in(argc, argv);
@@ -240,7 +334,7 @@ ParseOutcome ParseOptions(int argc, char** argv, Options& options, std::string& 
       return ParseOutcome::Error;
     }
   }
-  return ParseOutcome::Run;
+  return CheckBoards(options, error) ? ParseOutcome::Run : ParseOutcome::Error;
 }
 
 }  // namespace boardsim

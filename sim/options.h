@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/bytes.h"
 
@@ -24,7 +25,20 @@ struct Options {
   std::optional<std::size_t> silentAfter;  // no echo after this many payload bytes
   std::optional<std::size_t> closeAfter;   // close after this many payload bytes
   std::optional<std::size_t> resetAfter;   // reset (RST) after this many payload bytes
+  // Many boards at once: 0 is the one board of old (no board numbers in its output).
+  std::size_t boards = 0;
+  std::string imageDir;                  // each board's image as DIR/board-K.bin
+  std::vector<std::size_t> faultBoards;  // the boards the fault options apply to; empty: all
 };
+
+// How many boards run: `boards`, or the single one.
+inline std::size_t BoardCount(const Options& options) {
+  return options.boards == 0 ? 1 : options.boards;
+}
+
+// What board `number` (1-based) does: the options with its own port and image file, and
+// without the fault options when it is not one of the fault boards.
+Options BoardOptions(const Options& all, std::size_t number);
 
 enum class ParseOutcome { Run, Help, Error };
 

@@ -1,15 +1,15 @@
 // The Telnet client component and its reader thread.
 //
 // Who touches what:
-// - the window's (main) thread: OpenConnection, CloseConnection, SendChar, WriteText,
-//   IsConnected, DeliverData and the handlers OnConnect, OnDisconnect, OnDataAvailable;
-//   readThread_ and destroying_ belong to it alone.
+// - the user's thread (the window's, or a worker's): OpenConnection, CloseConnection,
+//   SendChar, WriteText, IsConnected, DeliverData and the handlers OnConnect, OnDisconnect,
+//   OnDataAvailable; readThread_ and destroying_ belong to it alone.
 // - the reader thread: the read, the interpreter (ParseState) with its reply writes and
 //   OnTelnetCommand, the disconnection check.
 // - shared: PeerIsTelnet (atomic), Terminal and the OnTelnetCommand handler (valuesMutex_),
 //   the connection (the TCP client serialises whole writes and keeps the socket alive under a
 //   waiting read), DataBlock (written by the reader before its synchronous call, read by the
-//   main thread inside it: the call's hand-over orders the two).
+//   user's thread inside it: the call's hand-over orders the two).
 #include "telnet/telnetclient.h"
 
 namespace {
@@ -17,7 +17,8 @@ const char* const kServerNotResponding = "server not responding";
 const char* const kOnDataAvailableIsNil = "OnDataAvailable event is nil.";
 }  // namespace
 
-// One per open connection: read, interpret, hand the data to the window's thread, check.
+// One per open connection: read, interpret, hand the data to the thread that opened the
+// connection (it creates this thread, so it owns its synchronous calls), check.
 class TTelnetReadThread final : public TLoopThread {
  public:
   explicit TTelnetReadThread(TTelnet& client) : TelnetClient(client) { Start(); }
@@ -41,8 +42,8 @@ class TTelnetReadThread final : public TLoopThread {
 TTelnet::TTelnet() { SetPort(23); }
 
 TTelnet::~TTelnet() {
-  // No handler of the application runs from here on: the window that holds this component is
-  // being torn down. A delivery still asked for is dropped, and the reader then ends.
+  // No handler of the application runs from here on: whoever holds this component is being
+  // torn down. A delivery still asked for is dropped, and the reader then ends.
   destroying_ = true;
   {
     std::lock_guard<std::mutex> lock(valuesMutex_);

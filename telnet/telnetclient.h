@@ -1,11 +1,13 @@
 #pragma once
 // TTelnet: one Telnet client connection. A reader thread per open connection takes what the
 // server sends, runs it through the interpreter (which answers negotiation itself) and hands
-// the remaining data to the window's thread, where OnDataAvailable runs.
+// the remaining data to the thread that opened the connection, where OnDataAvailable runs.
 //
 // Threads: construction, OpenConnection, CloseConnection, SendChar, WriteText, IsConnected
-// and OnDataAvailable belong to the window's (main) thread; the read, the interpreter with
-// its reply writes and OnTelnetCommand run on the reader thread.
+// and OnDataAvailable belong to one thread, the component's user: the window's thread in the
+// tool, a worker thread per board when many boards are programmed at once. Deliveries run
+// only while that thread runs its queued calls (see platform/thread/loop_thread.h). The read,
+// the interpreter with its reply writes and OnTelnetCommand run on the reader thread.
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -42,7 +44,7 @@ class TTelnet : public TTcpClient, private TelnetInterpreterHost {
   TTelnet();  // Port 23, Terminal "dumb", PeerIsTelnet false, no reader thread
   // Stop request, socket closed (neither OnDisconnect nor OnDisconnected fires), then a wait
   // for the reader that runs queued calls; its own last deliveries are dropped without calling
-  // OnDataAvailable, and OnTelnetCommand is no longer called. Destroy on the window's thread.
+  // OnDataAvailable, and OnTelnetCommand is no longer called. Destroy on the user's thread.
   ~TTelnet() override;
 
   // Connects and starts the reader thread. timeoutMs as TTcpClient::Connect. When the reader
@@ -55,7 +57,7 @@ class TTelnet : public TTcpClient, private TelnetInterpreterHost {
   void CloseConnection();
   // One byte; a carriage return goes out as CR LF until the server has sent an IAC.
   void SendChar(char c);
-  // Runs on the window's thread through the reader thread's synchronous call.
+  // Runs on the user's thread through the reader thread's synchronous call.
   void DeliverData();
   // One block through the interpreter (the reader thread's run step calls it).
   Bytes ProcessTelnetStream(const Bytes& raw);
@@ -71,7 +73,7 @@ class TTelnet : public TTcpClient, private TelnetInterpreterHost {
   // ended its loop); it is released by CloseConnection, the next OpenConnection or destruction.
   bool ReadThreadEnded() const;
 
-  // Events. OnDataAvailable, OnConnect and OnDisconnect are set and called on the window's
+  // Events. OnDataAvailable, OnConnect and OnDisconnect are set and called on the user's
   // thread; OnTelnetCommand is called on the reader thread, so its setter takes a lock.
   TTelnetDataAvailEvent OnDataAvailable;
   TNotifyEvent OnConnect;
@@ -95,6 +97,6 @@ class TTelnet : public TTcpClient, private TelnetInterpreterHost {
   Bytes terminal_ = "dumb";
   TTelnetCommandEvent onTelnetCommand_;
   std::atomic<bool> peerIsTelnet_{false};
-  std::unique_ptr<TTelnetReadThread> readThread_;  // the window's thread only
-  bool destroying_ = false;                        // the window's thread only
+  std::unique_ptr<TTelnetReadThread> readThread_;  // the user's thread only
+  bool destroying_ = false;                        // the user's thread only
 };

@@ -98,14 +98,30 @@ BoardSimProcess::~BoardSimProcess() {
   if (err_ >= 0) close(err_);
 }
 
+namespace {
+// PORT of "board-sim listening on 127.0.0.1:PORT"; -1 for any other line or none.
+int ListeningPort(const std::optional<std::string>& line) {
+  const std::string prefix = "board-sim listening on 127.0.0.1:";
+  return line && line->rfind(prefix, 0) == 0 ? std::stoi(line->substr(prefix.size())) : -1;
+}
+}  // namespace
+
 int BoardSimProcess::Port() {
   if (!port_) {
-    const std::string prefix = "board-sim listening on 127.0.0.1:";
     const auto line = ReadLine();
     listeningLine_ = line.value_or("(nothing)");
-    port_ = line && line->rfind(prefix, 0) == 0 ? std::stoi(line->substr(prefix.size())) : -1;
+    port_ = ListeningPort(line);
   }
   return *port_;
+}
+
+std::vector<int> BoardSimProcess::Ports(std::size_t boards) {
+  std::vector<int> ports;
+  for (int port = Port(); port > 0; port = ListeningPort(ReadLine())) {
+    ports.push_back(port);
+    if (ports.size() == boards) return ports;
+  }
+  return {};
 }
 
 std::optional<std::string> BoardSimProcess::ReadLine(std::chrono::milliseconds patience) {

@@ -42,6 +42,9 @@ class BoardSimProcess {
   // PORT of the first line, "board-sim listening on 127.0.0.1:PORT", read on the first call;
   // -1 when that line did not come (ListeningLine() then tells what came instead).
   int Port();
+  // With --boards N: the ports of the N listening lines, in board order (the first as Port()
+  // reads it); empty when one of them did not come.
+  std::vector<int> Ports(std::size_t boards);
   // The first line as read by Port(), "(nothing)" when no line came.
   const std::string& ListeningLine() const { return listeningLine_; }
 

@@ -31,10 +31,10 @@ void HeadlessTransferView::SetTimerEnabled(bool on) {
 
 void HeadlessTransferView::ShowMessage(const std::string& text) {
   messages.push_back(text);
-  mainthread::RunQueuedCalls();
+  threadqueue::RunQueuedCalls();
 }
 
-void HeadlessTransferView::Pause(int milliseconds) { mainthread::RunQueuedCallsFor(milliseconds); }
+void HeadlessTransferView::Pause(int milliseconds) { threadqueue::RunQueuedCallsFor(milliseconds); }
 
 void HeadlessTransferView::WaitForEvents() {
   const auto started = Clock::now();
@@ -46,7 +46,7 @@ void HeadlessTransferView::WaitForEvents() {
     if (timerOn) until(MillisUntil(deadline_ - skipped));
     if (timerOn && fastForwardAfter) until(MillisUntil(started + *fastForwardAfter));
     if (giveUpAfter) until(MillisUntil(started + *giveUpAfter));
-    const int ran = mainthread::WaitAndRunQueuedCalls(waitMs ? static_cast<int>(*waitMs) : -1);
+    const int ran = threadqueue::WaitAndRunQueuedCalls(waitMs ? static_cast<int>(*waitMs) : -1);
 
     const bool ticked = timerOn && Now() >= deadline_;
     if (ticked) {

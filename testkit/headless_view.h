@@ -1,7 +1,8 @@
 #pragma once
 // A window without a toolkit for the upload, for the end-to-end tests and upload-bench.
 //
-// Its wait runs the reader thread's queued deliveries on this (the main) thread, and its
+// Its wait runs the reader thread's queued deliveries on the thread that uses the view (the
+// one that opened the connection: the main thread, or a worker of a fleet), and its
 // 10 000 ms timer runs on the steady clock plus whatever the view has skipped: with
 // fastForwardAfter set, once the board has been silent that long during one wait while the
 // timer runs, the view moves its clock on to the timer's deadline, so a missing echo fails

@@ -27,6 +27,8 @@ class TransferView {
       const std::string& text) = 0;  // plain modal box; returns when acknowledged
   // Processes the pending events (deliveries from the reader thread, timer ticks, user
   // input); when none is pending, blocks until one arrives and processes it. Never spins.
+  // Deliveries run at once; a window may leave the rest (painting, input, ticks) to a pass
+  // at the display's pace, so that nothing waits between an echo and the next byte.
   virtual void WaitForEvents() = 0;
   // The pause after the start command: lasts `milliseconds` (never less), and meanwhile runs
   // the reader thread's queued deliveries as they come, and nothing else: no user input, no

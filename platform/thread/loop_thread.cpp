@@ -1,9 +1,12 @@
-// The loop thread and the main thread's queue of synchronous calls.
+// The loop thread and the per-thread queues of synchronous calls.
 //
-// One process-wide queue: a worker thread puts a pending call on it, calls the wake hook so
-// that the main thread's event loop comes round, and blocks until the main thread has run the
-// call. The main thread runs queued calls in RunQueuedCalls (from its event loop), in
-// WaitAndRunQueuedCalls (loops that have no event loop of their own) and in WaitFor.
+// Every thread gets its own queue the first time it needs one. A worker thread puts a pending
+// call on its owner's queue, calls that queue's wake hook so that an event loop comes round,
+// and blocks until the owner has run the call. The owner runs its queued calls in
+// RunQueuedCalls (from its event loop), in WaitAndRunQueuedCalls (loops that have no event
+// loop of their own) and in WaitFor. When a thread ends, its queue is closed: calls still
+// queued on it are released with EThreadOwnerGone, and later ones fail at once, so that no
+// worker stays blocked for an owner that is gone.
 #include "platform/thread/loop_thread.h"
 
 #include <chrono>
@@ -12,7 +15,7 @@
 #include <mutex>
 #include <system_error>
 
-namespace {
+namespace threadqueue {
 
 struct PendingCall {
   const std::function<void()>* call = nullptr;
@@ -20,73 +23,106 @@ struct PendingCall {
   std::exception_ptr error;
 };
 
-struct MainQueue {
-  std::mutex mutex;                // guards everything below
-  std::condition_variable mainCv;  // main thread: a call was queued, or a thread ended
-  std::condition_variable doneCv;  // queuing threads: a call has run
+struct Queue {
+  std::mutex mutex;                 // guards everything below
+  std::condition_variable ownerCv;  // owner: a call was queued, or one of its threads ended
+  std::condition_variable doneCv;   // queuing threads: a call has run
   std::deque<PendingCall*> calls;
   std::function<void()> wakeHook;
-  bool registered = false;
-  std::thread::id mainId;
+  bool closed = false;  // the owner has ended
 };
 
-// Never destroyed: a thread object that ends during the program's exit still finds it.
-MainQueue& Queue() {
-  static MainQueue* const queue = new MainQueue;
-  return *queue;
+namespace {
+
+const char* const kOwnerGone = "the thread that owns this call has ended";
+
+// Releases every queued call with EThreadOwnerGone; later calls fail at once.
+void Close(Queue& q) {
+  {
+    std::lock_guard<std::mutex> lock(q.mutex);
+    q.closed = true;
+    for (PendingCall* pending : q.calls) {
+      pending->error = std::make_exception_ptr(EThreadOwnerGone(kOwnerGone));
+      pending->done = true;
+    }
+    q.calls.clear();
+    q.wakeHook = nullptr;
+  }
+  q.doneCv.notify_all();
 }
 
-// Waits on the main thread until a call is queued or `ready()` holds (checked under the
+// The calling thread's queue, closed when the thread ends. The flag is a plain value, so it
+// can still be read after the holder has been destroyed (a loop thread released while the
+// program exits, say): from then on the thread has no queue.
+class OwnQueue {
+ public:
+  ~OwnQueue() {
+    if (queue_) Close(*queue_);
+    gone_ = true;
+  }
+  static const std::shared_ptr<Queue>* Get() {
+    if (gone_) return nullptr;
+    if (!own_.queue_) own_.queue_ = std::make_shared<Queue>();
+    return &own_.queue_;
+  }
+
+ private:
+  std::shared_ptr<Queue> queue_;
+  static thread_local bool gone_;
+  static thread_local OwnQueue own_;
+};
+thread_local bool OwnQueue::gone_ = false;
+thread_local OwnQueue OwnQueue::own_;
+
+Queue* Current() {
+  const auto* queue = OwnQueue::Get();
+  return queue ? queue->get() : nullptr;
+}
+
+// Waits on the queue's owner until a call is queued or `ready()` holds (checked under the
 // queue's lock), at most `timeoutMs` (negative: no limit).
 template <class Ready>
-void WaitForCallsOr(int timeoutMs, Ready ready) {
-  auto& q = Queue();
+void WaitForCallsOr(Queue& q, int timeoutMs, Ready ready) {
   std::unique_lock<std::mutex> lock(q.mutex);
   auto wake = [&] { return !q.calls.empty() || ready(); };
   if (timeoutMs < 0) {
-    q.mainCv.wait(lock, wake);
+    q.ownerCv.wait(lock, wake);
   } else {
-    q.mainCv.wait_for(lock, std::chrono::milliseconds(timeoutMs), wake);
+    q.ownerCv.wait_for(lock, std::chrono::milliseconds(timeoutMs), wake);
   }
+}
+
+// The window's thread, once registered.
+struct MainThread {
+  std::mutex mutex;
+  bool registered = false;
+  std::thread::id id;
+};
+MainThread& Main() {
+  static MainThread* const main = new MainThread;  // never destroyed: read during exit too
+  return *main;
 }
 
 }  // namespace
 
-namespace mainthread {
-
-void Register() {
-  auto& q = Queue();
-  std::lock_guard<std::mutex> lock(q.mutex);
-  if (!q.registered) {
-    q.registered = true;
-    q.mainId = std::this_thread::get_id();
-  }
-}
-
-bool IsCurrent() {
-  auto& q = Queue();
-  std::lock_guard<std::mutex> lock(q.mutex);
-  return q.registered && q.mainId == std::this_thread::get_id();
-}
-
 void SetWakeHook(std::function<void()> hook) {
-  auto& q = Queue();
-  std::lock_guard<std::mutex> lock(q.mutex);
-  q.wakeHook = std::move(hook);
+  Queue* q = Current();
+  if (!q) return;
+  std::lock_guard<std::mutex> lock(q->mutex);
+  q->wakeHook = std::move(hook);
 }
 
 int RunQueuedCalls() {
-  Register();  // the first caller becomes the main thread if nobody claimed it yet
-  if (!IsCurrent()) return 0;
-  auto& q = Queue();
+  Queue* q = Current();
+  if (!q) return 0;
   int ran = 0;
   for (;;) {
     PendingCall* pending = nullptr;
     {
-      std::lock_guard<std::mutex> lock(q.mutex);
-      if (q.calls.empty()) break;
-      pending = q.calls.front();
-      q.calls.pop_front();
+      std::lock_guard<std::mutex> lock(q->mutex);
+      if (q->calls.empty()) break;
+      pending = q->calls.front();
+      q->calls.pop_front();
     }
     // Outside the lock: the call may itself run queued calls (a modal loop) or queue nothing.
     std::exception_ptr error;
@@ -98,18 +134,20 @@ int RunQueuedCalls() {
     {
       // Moved, not copied: once the caller is released this thread holds no reference to
       // the exception any more, so the caller alone frees it.
-      std::lock_guard<std::mutex> lock(q.mutex);
+      std::lock_guard<std::mutex> lock(q->mutex);
       pending->error = std::move(error);
       pending->done = true;
     }
-    q.doneCv.notify_all();
+    q->doneCv.notify_all();
     ++ran;
   }
   return ran;
 }
 
 int WaitAndRunQueuedCalls(int timeoutMs) {
-  WaitForCallsOr(timeoutMs, [] { return false; });
+  Queue* q = Current();
+  if (!q) return 0;
+  WaitForCallsOr(*q, timeoutMs, [] { return false; });
   return RunQueuedCalls();
 }
 
@@ -125,9 +163,30 @@ int RunQueuedCallsFor(int milliseconds) {
   }
 }
 
+}  // namespace threadqueue
+
+namespace mainthread {
+
+void Register() {
+  auto& m = threadqueue::Main();
+  std::lock_guard<std::mutex> lock(m.mutex);
+  if (!m.registered) {
+    m.registered = true;
+    m.id = std::this_thread::get_id();
+  }
+}
+
+bool IsCurrent() {
+  auto& m = threadqueue::Main();
+  std::lock_guard<std::mutex> lock(m.mutex);
+  return m.registered && m.id == std::this_thread::get_id();
+}
+
 }  // namespace mainthread
 
-TLoopThread::TLoopThread() { mainthread::Register(); }
+TLoopThread::TLoopThread() : ownerId_(std::this_thread::get_id()) {
+  if (const auto* queue = threadqueue::OwnQueue::Get()) owner_ = *queue;
+}
 
 TLoopThread::~TLoopThread() {
   if (thread_.joinable()) {
@@ -150,21 +209,25 @@ void TLoopThread::Loop() {
   } catch (...) {
     endingError_ = std::current_exception();  // dropped: nobody is told
   }
+  if (!owner_) {
+    finished_.store(true);
+    return;
+  }
   {
-    // Under the queue's lock, so a main thread inside WaitFor cannot miss the change.
-    std::lock_guard<std::mutex> lock(Queue().mutex);
+    // Under the owner's lock, so an owner inside WaitFor cannot miss the change.
+    std::lock_guard<std::mutex> lock(owner_->mutex);
     finished_.store(true);
   }
-  Queue().mainCv.notify_all();
+  owner_->ownerCv.notify_all();
 }
 
 void TLoopThread::WaitFor() {
   if (!thread_.joinable()) return;
   if (thread_.get_id() == std::this_thread::get_id()) return;  // never join oneself
-  if (mainthread::IsCurrent()) {
+  if (owner_ && ownerId_ == std::this_thread::get_id()) {
     while (!finished_.load()) {
-      WaitForCallsOr(-1, [this] { return finished_.load(); });
-      mainthread::RunQueuedCalls();
+      threadqueue::WaitForCallsOr(*owner_, -1, [this] { return finished_.load(); });
+      threadqueue::RunQueuedCalls();
     }
   }
   thread_.join();
@@ -175,20 +238,22 @@ std::exception_ptr TLoopThread::EndingError() const {
 }
 
 void TLoopThread::Synchronize(const std::function<void()>& call) {
-  if (mainthread::IsCurrent()) {
+  if (ownerId_ == std::this_thread::get_id()) {
     call();
     return;
   }
-  auto& q = Queue();
-  PendingCall pending;
+  if (!owner_) throw EThreadOwnerGone(threadqueue::kOwnerGone);
+  threadqueue::Queue& q = *owner_;
+  threadqueue::PendingCall pending;
   pending.call = &call;
   std::function<void()> hook;
   {
     std::lock_guard<std::mutex> lock(q.mutex);
+    if (q.closed) throw EThreadOwnerGone(threadqueue::kOwnerGone);
     q.calls.push_back(&pending);
     hook = q.wakeHook;
   }
-  q.mainCv.notify_all();
+  q.ownerCv.notify_all();
   if (hook) hook();
   std::unique_lock<std::mutex> lock(q.mutex);
   q.doneCv.wait(lock, [&] { return pending.done; });

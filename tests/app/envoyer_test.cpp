@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -118,6 +121,59 @@ std::function<std::string(const std::string&)> EchoAfterStartCommand() {
   };
 }
 
+// The same board; once `after` payload bytes have come in, `act` runs once on the board's
+// thread (where it may only post events to the window), before that byte's echo goes back.
+std::function<std::string(const std::string&)> EchoAndActAfter(std::size_t after,
+                                                               std::function<void()> act) {
+  return [echo = EchoAfterStartCommand(), received = std::size_t{0}, after,
+          act](const std::string& chunk) mutable {
+    received += chunk.size();
+    if (act && received >= 4 + after) {
+      act();
+      act = nullptr;
+    }
+    return echo(chunk);
+  };
+}
+
+// Watches the window during an upload: what the status bar and the gauge showed each time
+// they were painted, and where the upload was when the host box got a key and when the
+// window got a close request.
+class UploadWatcher : public QObject {
+ public:
+  explicit UploadWatcher(TfrmMain& w) : w_(w) {
+    for (QObject* o : {static_cast<QObject*>(w.StatusBar), static_cast<QObject*>(w.Gauge),
+                       static_cast<QObject*>(w.edtServer), static_cast<QObject*>(&w)}) {
+      o->installEventFilter(this);
+    }
+  }
+  std::vector<QString> paintedTx;     // panel 0 at every paint of the status bar
+  std::int64_t paintedProgress = -1;  // the gauge's progress at its last paint
+  std::optional<QString> txAtKey;
+  std::optional<QString> txAtClose;
+  bool runningAtKey = false;
+  bool runningAtClose = false;
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Paint && o == w_.StatusBar) paintedTx.push_back(Tx());
+    if (e->type() == QEvent::Paint && o == w_.Gauge) paintedProgress = w_.Gauge->Progress();
+    if (e->type() == QEvent::KeyPress && o == w_.edtServer && !txAtKey) {
+      txAtKey = Tx();
+      runningAtKey = w_.UploadRunning();
+    }
+    if (e->type() == QEvent::Close && o == &w_ && !txAtClose) {
+      txAtClose = Tx();
+      runningAtClose = w_.UploadRunning();
+    }
+    return false;
+  }
+
+ private:
+  QString Tx() const { return w_.StatusBar->PanelText(0); }
+  TfrmMain& w_;
+};
+
 class EnvoyerTest : public WindowTest {};
 
 // Counts the paint events a widget gets.
@@ -195,6 +251,12 @@ TEST_F(EnvoyerTest, CloseDuringAnUploadSavesAtOnceAndClosesWhenTheHandlerReturns
   EXPECT_EQ(ReadIni(), savedAtRequest);
 }
 
+// For the uploads to a fast board: the echoes come back as fast as loopback allows, so the
+// wait nearly always finds the next echo already there. The window must still take input and
+// close requests, and show its progress, while the bytes go out.
+constexpr int kFastPageBytes = 3000;  // a payload of 3002 bytes
+const QString kFastLastTx = QStringLiteral("Tx : 3002/3002");
+
 // Whole uploads through the window to an echoing board on loopback.
 class EnvoyerBoardTest : public WindowTest {
  protected:
@@ -205,6 +267,14 @@ class EnvoyerBoardTest : public WindowTest {
     w.show();
     w.edtServer->setText(QStringLiteral("127.0.0.1"));
     w.spnedtPort->SetValue(board.Port());
+    return w;
+  }
+  // The same, on the screen, with a page of kFastPageBytes chosen in the file dialog.
+  TfrmMain& WindowWithAFastPage() {
+    TfrmMain& w = WindowAtTheBoard();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
+    dialogs_->chosenFiles =
+        QStringList{WriteFile(QStringLiteral("fast.html"), std::string(kFastPageBytes, 'x'))};
     return w;
   }
   testnet::TestServer board;
@@ -256,6 +326,87 @@ TEST_F(EnvoyerBoardTest, CloseDuringTheTransferLetsItFinishThenEnds) {
   EXPECT_FALSE(w.BoardTelnet.IsConnected());
   EXPECT_EQ(ReadIni(), "[TELNET]\r\nIP=127.0.0.1\r\nPORT=" + std::to_string(board.Port()) +
                            "\r\nCAPAMEM=4\r\n");
+}
+
+TEST_F(EnvoyerBoardTest, FastUploadTakesInputAndACloseRequestWhileTheBytesGoOut) {
+  TfrmMain& w = WindowWithAFastPage();
+  UploadWatcher watch(w);
+  // The user, once a third of the bytes are in: a key in the host box, then the close box.
+  // The board's thread only posts it; it runs on the window's thread in the event loop.
+  board.SetResponder(EchoAndActAfter(1000, [&w] {
+    QMetaObject::invokeMethod(
+        &w,
+        [&w] {
+          QTest::keyClick(w.edtServer, Qt::Key_Z);
+          w.close();
+        },
+        Qt::QueuedConnection);
+  }));
+  w.Envoyer->click();
+
+  // Both were handled while bytes were still going out...
+  ASSERT_TRUE(watch.txAtKey.has_value());
+  ASSERT_TRUE(watch.txAtClose.has_value());
+  EXPECT_TRUE(watch.runningAtKey);
+  EXPECT_TRUE(watch.runningAtClose);
+  EXPECT_NE(*watch.txAtKey, kFastLastTx);
+  EXPECT_NE(*watch.txAtClose, kFastLastTx);
+  // ...and the upload went on to its end: every byte went out, the result box closed by
+  // itself, the window closed when the handler returned, with the key in the saved host.
+  EXPECT_EQ(board.Received().size(), 4u + kFastPageBytes + 2u);
+  EXPECT_TRUE(dialogs_->messages.empty());
+  EXPECT_TRUE(dialogs_->errors.empty());
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_EQ(w.edtServer->text(), QStringLiteral("127.0.0.1z"));
+  EXPECT_NE(ReadIni().find("IP=127.0.0.1z\r\n"), std::string::npos) << ReadIni();
+}
+
+TEST_F(EnvoyerBoardTest, FastUploadPaintsAsItGoesNotAfterEveryByteAndShowsTheLastValues) {
+  TfrmMain& w = WindowWithAFastPage();
+  UploadWatcher watch(w);
+  QString txPaintedAtResult;
+  std::int64_t progressPaintedAtResult = -1;
+  dialogs_->whileMessageOpen = [&] {
+    QCoreApplication::processEvents();  // the box's own event loop, as it opens
+    txPaintedAtResult = watch.paintedTx.empty() ? QString() : watch.paintedTx.back();
+    progressPaintedAtResult = watch.paintedProgress;
+  };
+  w.Envoyer->click();
+
+  ASSERT_EQ(dialogs_->messages.size(), 1u);
+  EXPECT_TRUE(dialogs_->errors.empty());
+  // The status bar was painted while the bytes went out...
+  const auto during =
+      std::count_if(watch.paintedTx.begin(), watch.paintedTx.end(), [](const QString& tx) {
+        return tx.startsWith(QStringLiteral("Tx : ")) && tx.endsWith(QStringLiteral("/3002")) &&
+               tx != kFastLastTx;
+      });
+  EXPECT_GE(during, 1);
+  // ...at the display's pace, not once for every byte.
+  EXPECT_LT(watch.paintedTx.size(), static_cast<std::size_t>(kFastPageBytes / 2));
+  // When the result shows, the window shows the last byte's count and the full gauge.
+  EXPECT_EQ(txPaintedAtResult, kFastLastTx);
+  EXPECT_EQ(progressPaintedAtResult, kFastPageBytes + 2);
+}
+
+TEST_F(EnvoyerBoardTest, FastBoardThatFallsSilentFailsWhenTheTimerTicks) {
+  TfrmMain& w = WindowWithAFastPage();
+  w.Timer->setInterval(300);  // the 10-second time-out, shortened
+  // Echoes the first 1000 bytes as fast as it can, then nothing more.
+  board.SetResponder([echo = EchoAfterStartCommand(),
+                      received = std::size_t{0}](const std::string& chunk) mutable {
+    received += chunk.size();
+    std::string reply = echo(chunk);
+    return received <= 4 + 1000 ? reply : std::string();
+  });
+  w.Envoyer->click();
+
+  ASSERT_EQ(dialogs_->messages.size(), 1u);
+  EXPECT_EQ(dialogs_->messages[0], QStringLiteral("Echec lors de la transmission"));
+  EXPECT_EQ(board.Received().size(), 4u + 1001u);
+  EXPECT_EQ(w.StatusBar->PanelText(0), QStringLiteral("Tx : 1001/3002"));
+  EXPECT_FALSE(w.Timer->isActive());
+  EXPECT_FALSE(w.BoardTelnet.IsConnected());
 }
 
 // A host that never answers: the press gives up after the connect's time-out (shortened

@@ -14,7 +14,11 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -422,6 +426,63 @@ INSTANTIATE_TEST_SUITE_P(Addresses, BoardSimRefusedAddress,
                            return name;
                          });
 
+// --- Many boards at once -------------------------------------------------------------------
+
+// Three boards, the fault option on the second only: each answers on its own port, keeps its
+// own image and reports its connection under its own number.
+TEST(BoardSimBoards, EachBoardHasItsPortItsImageAndItsFaults) {
+  testnet::TempFolder images("board_sim_boards_");
+  BoardSimProcess sim({"--port", "0", "--boards", "3", "--image-dir", images.path().string(),
+                       "--close-after", "2", "--fault-boards", "2", "--max-connections", "1"},
+                      kAsGiven);
+  const std::vector<int> ports = sim.Ports(3);
+  ASSERT_EQ(ports.size(), 3u) << sim.ListeningLine();
+  EXPECT_EQ(std::set<int>(ports.begin(), ports.end()).size(), 3u);
+  // Board 2 closes after its second echo: its client sends no more than that.
+  const std::string payload[3] = {"one", "tw", "six"};
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int i = 0; i < 3; ++i) {  // all three connected at once
+    clients.push_back(std::make_unique<Client>(ports[i]));
+    clients.back()->Send("PRG\r");
+  }
+  for (int i = 0; i < 3; ++i) {
+    for (char c : payload[i]) {
+      clients[i]->Send(Bytes(1, c));
+      EXPECT_EQ(clients[i]->Receive(1), Bytes(1, c));
+    }
+    if (i == 1) {
+      Bytes extra;
+      EXPECT_EQ(clients[i]->WaitForEnd(extra), Client::State::Closed);
+    }
+    clients[i]->Close();
+  }
+  std::vector<std::string> lines;
+  for (int i = 0; i < 3; ++i) lines.push_back(sim.ReadLine().value_or("(no line)"));
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "board 1 connection 1: prg=yes received=3 stored=3 result=closed",
+                       "board 2 connection 1: prg=yes received=2 stored=2 result=board-closed",
+                       "board 3 connection 1: prg=yes received=3 stored=3 result=closed"}));
+  EXPECT_EQ(sim.WaitExit(), 0) << "every board has served its one connection";
+  for (int i = 0; i < 3; ++i) {
+    std::ifstream in(images.path() / ("board-" + std::to_string(i + 1) + ".bin"), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), payload[i]) << i + 1;
+  }
+}
+
+TEST(BoardSimBoards, AllStopOnOneSignal) {
+  BoardSimProcess sim({"--port", "0", "--boards", "4"}, kAsGiven);
+  const std::vector<int> ports = sim.Ports(4);
+  ASSERT_EQ(ports.size(), 4u);
+  Client client(ports[2]);
+  client.Send("PRG\rA");
+  ASSERT_EQ(client.Receive(1), "A");
+  sim.Signal(SIGTERM);
+  EXPECT_EQ(sim.ReadLine().value_or("(no line)"),
+            "board 3 connection 1: prg=yes received=1 stored=1 result=stopped");
+  EXPECT_EQ(sim.WaitExit(), 0);
+}
+
 struct BadCommandLine {
   std::vector<std::string> args;
   const char* message;
@@ -438,6 +499,13 @@ TEST(BoardSim, RefusesBadCommandLinesAndExplainsThem) {
       {{"--eeprom-kb", "0"}, "--eeprom-kb must be at least 1"},
       {{"--crlf=yes"}, "--crlf takes no value"},
       {{"--listen", "example.com"}, "is not a numeric address or localhost"},
+      {{"--boards", "0"}, "--boards must be at least 1"},
+      {{"--boards", "4097"}, "--boards: '4097' is not a number from 0 to 4096"},
+      {{"--boards", "2", "--image", "x.bin"}, "--image names one file: use --image-dir"},
+      {{"--boards", "3", "--port", "65534"}, "--boards 3 from --port 65534 goes beyond port"},
+      {{"--boards", "2", "--fault-boards", "1,3"}, "--fault-boards: there is no board 3"},
+      {{"--fault-boards", "2-1"}, "--fault-boards: '2-1' is not a list such as 2,5-7"},
+      {{"--fault-boards", "1,"}, "--fault-boards: '1,' is not a list"},
   };
   for (const auto& c : cases) {
     BoardSimProcess sim(c.args, kAsGiven);
@@ -454,7 +522,8 @@ TEST(BoardSim, HelpListsEveryOption) {
   for (const char* option :
        {"--port", "--listen", "--allow-non-loopback", "--max-connections", "--eeprom-kb", "--image",
         "--negotiate", "--negotiate-only", "--negotiate-every", "--delay-ms", "--crlf",
-        "--crlf-separate", "--greeting", "--silent-after", "--close-after", "--reset-after"}) {
+        "--crlf-separate", "--greeting", "--silent-after", "--close-after", "--reset-after",
+        "--boards", "--image-dir", "--fault-boards"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
 }

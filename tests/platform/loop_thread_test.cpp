@@ -1,4 +1,4 @@
-// TLoopThread and the main thread's queue of synchronous calls.
+// TLoopThread and the per-thread queues of synchronous calls.
 #include "platform/thread/loop_thread.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using testnet::PumpFor;
 using testnet::PumpUntil;
 
 // A loop thread whose run step is a function; it stops and waits in its own destructor, as
@@ -247,6 +248,124 @@ TEST_F(LoopThreadTest, DestroyingARunningThreadStopsItAndRunsItsPendingCall) {
     EXPECT_TRUE(PumpUntil([&] { return delivered >= 2; }));
   }  // its destructor: stop request, then a wait that runs the call it is blocked in
   EXPECT_GE(delivered, 2);
+}
+
+// --- Every thread its own queue ----------------------------------------------------------
+
+// A thread that plays the owner: it sets `wake` as its queue's wake hook, builds a StepThread
+// (so the StepThread's calls are queued for it), then runs `body` with it. The StepThread goes
+// with the owner unless `handOver` is given, which takes it out to the test's thread.
+class Owner {
+ public:
+  using Body = std::function<void(StepThread&)>;
+  Owner(std::function<void(StepThread&)> step, Body body, std::function<void()> wake = nullptr,
+        std::unique_ptr<StepThread>* handOver = nullptr)
+      : thread_([this, step = std::move(step), body = std::move(body), wake = std::move(wake),
+                 handOver] {
+          id = std::this_thread::get_id();
+          threadqueue::SetWakeHook(wake);
+          auto t = std::make_unique<StepThread>(step);
+          body(*t);
+          if (handOver) *handOver = std::move(t);
+        }) {}
+  ~Owner() { Join(); }
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  std::thread::id id;  // read after Join
+
+ private:
+  std::thread thread_;
+};
+
+// Each of two owners runs its own thread's calls, and only those; the main thread gets none.
+TEST_F(LoopThreadTest, TwoOwnersEachRunTheirOwnThreadsCalls) {
+  constexpr int kCalls = 40;
+  struct Seen {
+    std::vector<std::thread::id> ranOn;  // touched by the owner only
+    std::atomic<bool> done{false};
+  } seen[2];
+  auto step = [](Seen& s) {
+    return [&s](StepThread& self) {
+      for (int c = 0; c < kCalls; ++c) {
+        self.Sync([&s] { s.ranOn.push_back(std::this_thread::get_id()); });
+      }
+      self.Terminate();
+    };
+  };
+  auto body = [](Seen& s) {
+    return [&s](StepThread& t) {
+      const auto deadline = std::chrono::steady_clock::now() + 5s;
+      while (s.ranOn.size() < kCalls && std::chrono::steady_clock::now() < deadline) {
+        threadqueue::WaitAndRunQueuedCalls(5);
+      }
+      t.WaitFor();
+      s.done = true;
+    };
+  };
+  {
+    Owner a(step(seen[0]), body(seen[0]));
+    Owner b(step(seen[1]), body(seen[1]));
+    PumpFor(20);  // the main thread runs its queue meanwhile: nothing of theirs is on it
+    a.Join();
+    b.Join();
+    for (int i = 0; i < 2; ++i) {
+      const std::thread::id owner = i == 0 ? a.id : b.id;
+      EXPECT_NE(owner, mainId);
+      EXPECT_TRUE(seen[i].done);
+      ASSERT_EQ(seen[i].ranOn.size(), static_cast<std::size_t>(kCalls));
+      for (const auto& id : seen[i].ranOn) EXPECT_EQ(id, owner) << "owner " << i;
+    }
+  }
+}
+
+// A call waits for its owner: neither the main thread nor anyone else runs it meanwhile.
+TEST_F(LoopThreadTest, AnOwnerThatDoesNotWaitRunsNothing) {
+  std::atomic<bool> queued{false}, ran{false}, ownerWaits{false};
+  std::thread::id ranOn;
+  Owner owner(
+      [&](StepThread& self) {
+        self.Sync([&] {
+          ranOn = std::this_thread::get_id();
+          ran = true;
+        });
+        self.Terminate();
+      },
+      [&](StepThread& t) {
+        SpinUntil(ownerWaits);  // busy elsewhere: its queue is not looked at
+        t.WaitFor();            // runs it now
+      },
+      [&] { queued = true; });
+  ASSERT_TRUE(SpinUntil(queued));
+  PumpFor(100);
+  EXPECT_FALSE(ran) << "a call ran before its owner waited";
+  ownerWaits = true;
+  owner.Join();
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(ranOn, owner.id);
+}
+
+// An owner that ends with a call queued for it releases the caller with an error instead of
+// leaving it blocked; the call never runs, and a later call fails at once.
+TEST_F(LoopThreadTest, AnOwnerThatEndsReleasesItsQueuedCall) {
+  std::atomic<bool> queued{false}, ran{false};
+  std::atomic<int> refused{0};
+  std::unique_ptr<StepThread> t;
+  Owner owner(
+      [&](StepThread& self) {
+        try {
+          self.Sync([&] { ran = true; });
+        } catch (const EThreadOwnerGone&) {
+          if (++refused == 2) self.Terminate();
+        }
+      },
+      [&](StepThread&) { SpinUntil(queued); }, [&] { queued = true; }, &t);
+  owner.Join();  // the owner has ended with the call still queued
+  ASSERT_TRUE(t);
+  t->WaitFor();  // from another thread: only joins
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(refused, 2);
+  EXPECT_EQ(t->EndingError(), nullptr);
 }
 
 // RunQueuedCallsFor runs each call as it comes, on the main thread, and lasts its full time

@@ -34,10 +34,16 @@ class RecordingDialogs : public FormDialogs {
     std::optional<QStringList> chosenFiles;
     // Runs inside the file dialog, as the user would act while it is open.
     std::function<void()> whileFileDialogOpen;
+    // Runs inside a plain message box, after its text is recorded, as the box's own event
+    // loop would run.
+    std::function<void()> whileMessageOpen;
   };
 
   explicit RecordingDialogs(std::shared_ptr<State> state) : state_(std::move(state)) {}
-  void ShowMessage(const QString& text) override { state_->messages.push_back(text); }
+  void ShowMessage(const QString& text) override {
+    state_->messages.push_back(text);
+    if (state_->whileMessageOpen) state_->whileMessageOpen();
+  }
   void ShowError(const QString& text) override { state_->errors.push_back(text); }
   std::optional<QStringList> GetOpenFileNames(const TOpenDialog& dialog) override {
     ++state_->fileDialogRuns;
