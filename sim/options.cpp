@@ -205,10 +205,17 @@ class OptionReader {
   std::string error_;
 };
 
+// A number from 1 to `max` ("--boards must be at least 1").
+template <class Count>
+bool ReadCount(OptionReader& in, std::uint64_t max, Count& count) {
+  if (!in.Number(max, count)) return false;
+  if (count == 0) return in.Fail(in.Name() + " must be at least 1");
+  return true;
+}
+
 bool ReadEepromSize(OptionReader& in, Options& options) {
   std::uint64_t kb = 0;
-  if (!in.Number(65536, kb)) return false;
-  if (kb == 0) return in.Fail("--eeprom-kb must be at least 1");
+  if (!ReadCount(in, 65536, kb)) return false;
   options.eepromBytes = kb * 1024;
   return true;
 }
@@ -265,14 +272,6 @@ bool CheckBoards(const Options& options, std::string& error) {
   return true;
 }
 
-bool ReadBoards(OptionReader& in, Options& options) {
-  std::uint64_t boards = 0;
-  if (!in.Number(kMaxBoards, boards)) return false;
-  if (boards == 0) return in.Fail("--boards must be at least 1");
-  options.boards = boards;
-  return true;
-}
-
 bool ReadFaultBoards(OptionReader& in, Options& options) {
   std::string list;
   if (!in.Text(list)) return false;
@@ -300,7 +299,7 @@ bool ApplyOption(OptionReader& in, Options& options) {
   if (name == "--silent-after") return in.Number(kCountMax, options.silentAfter);
   if (name == "--close-after") return in.Number(kCountMax, options.closeAfter);
   if (name == "--reset-after") return in.Number(kCountMax, options.resetAfter);
-  if (name == "--boards") return ReadBoards(in, options);
+  if (name == "--boards") return ReadCount(in, kMaxBoards, options.boards);
   if (name == "--image-dir") return in.Text(options.imageDir);
   if (name == "--fault-boards") return ReadFaultBoards(in, options);
   return in.Fail("unknown option '" + name + "'");
