@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -128,6 +129,116 @@ int PollOne(int fd, short events, int timeoutMs, short& revents) {
   }
 }
 
+// --- Connect's steps ----------------------------------------------------------------------
+
+// A step of Connect failed: `error` is what the caller gets once Connect has closed the
+// descriptor and published the closed socket objects.
+struct ConnectFailure {
+  std::exception_ptr error;
+};
+
+template <class Error>
+[[noreturn]] void FailConnect(Error error) {
+  throw ConnectFailure{std::make_exception_ptr(std::move(error))};
+}
+
+// One deadline for the look-up and the connection: the caller's, or ours.
+struct ConnectAttempt {
+  bool limited;          // the caller gave a time-out
+  bool callersDeadline;  // ...that ends no later than our own limit
+  tcpwait::Clock::time_point deadline;
+};
+
+ConnectAttempt AttemptWithin(int timeoutMs) {
+  const int giveUpMs = tcpwait::ConnectGiveUpMs();
+  const bool limited = timeoutMs > 0;
+  const bool callersDeadline = limited && timeoutMs <= giveUpMs;
+  return {
+      limited, callersDeadline,
+      tcpwait::Clock::now() + std::chrono::milliseconds(callersDeadline ? timeoutMs : giveUpMs)};
+}
+
+// The connection was refused or went wrong: an attempt with the caller's time-out reports
+// it as ETcpConnectException, one without as the socket error.
+[[noreturn]] void ConnectFailed(const ConnectAttempt& attempt, int wsaCode) {
+  if (attempt.limited) FailConnect(ETcpConnectException(SocketErrorMessage(wsaCode)));
+  FailConnect(SocketError(wsaCode));
+}
+
+[[noreturn]] void ConnectTimedOut(const ConnectAttempt& attempt) {
+  if (attempt.callersDeadline) FailConnect(ETcpConnectTimeout("Connect timed out."));
+  ConnectFailed(attempt, wsa::kTimedOut);
+}
+
+// The address to connect to: the host looked up, allowed by the address guard, with a
+// usable port.
+sockaddr_in TargetOf(const std::string& host, int port, const ConnectAttempt& attempt,
+                     const std::function<void()>& waiting) {
+  const auto lookup = Resolve(host, attempt.deadline, waiting);
+  if (!lookup) ConnectTimedOut(attempt);
+  if (lookup->code != 0) FailConnect(SocketError(lookup->code));
+  const std::uint32_t address = lookup->address;
+  {
+    TTcpClient::AddressGuard guard;
+    {
+      std::lock_guard<std::mutex> lock(Seams().mutex);
+      guard = Seams().guard;
+    }
+    if (guard && !guard(address)) {
+      FailConnect(ETcpSocketError(wsa::kHostUnreach, SocketErrorMessage(wsa::kHostUnreach)));
+    }
+  }
+  if (port < 0 || port > 65535) {
+    FailConnect(ETcpSocketError(wsa::kAddrNotAvail, SocketErrorMessage(wsa::kAddrNotAvail)));
+  }
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  target.sin_port = htons(static_cast<std::uint16_t>(port));
+  target.sin_addr.s_addr = address;
+  return target;
+}
+
+int NewSocket() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (fd < 0) FailConnect(ETcpInvalidSocket("Cannot allocate socket."));
+#ifdef SO_NOSIGPIPE
+  {
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
+  }
+#endif
+  return fd;
+}
+
+// Non-blocking connect and a wait for its outcome until the deadline, in slices between
+// which `waiting` runs; the socket is blocking again afterwards.
+void ConnectInTime(int fd, const sockaddr_in& target, const ConnectAttempt& attempt,
+                   const std::function<void()>& waiting) {
+  const int flags = ::fcntl(fd, F_GETFL, 0);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
+    FailConnect(SocketError(WsaFromSystemError(errno)));
+  }
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
+    if (const int e = errno; e != EINPROGRESS && e != EINTR) {
+      ConnectFailed(attempt, WsaFromSystemError(e));
+    }
+    int pollError = 0;
+    const int r = tcpwait::WaitInSlices(attempt.deadline, waiting, [&](int sliceMs) {
+      short revents = 0;
+      const int polled = PollOne(fd, POLLOUT, sliceMs, revents);
+      if (polled < 0) pollError = errno;
+      return polled;
+    });
+    if (r == 0) ConnectTimedOut(attempt);
+    if (r < 0) ConnectFailed(attempt, WsaFromSystemError(pollError));
+    int soError = 0;
+    socklen_t len = sizeof soError;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) != 0) soError = errno;
+    if (soError != 0) ConnectFailed(attempt, WsaFromSystemError(soError));
+  }
+  if (::fcntl(fd, F_SETFL, flags) < 0) FailConnect(SocketError(WsaFromSystemError(errno)));
+}
+
 }  // namespace
 
 int WsaFromSystemError(int systemError) {
@@ -198,90 +309,24 @@ bool TTcpClient::IsConnected() const {
 
 void TTcpClient::Connect(int timeoutMs) {
   if (IsConnected()) throw ETcpAlreadyConnected("Already connected.");
-  // One deadline for the look-up and the connection: the caller's, or ours.
-  const int giveUpMs = tcpwait::ConnectGiveUpMs();
-  const bool limited = timeoutMs > 0;
-  const bool callersDeadline = limited && timeoutMs <= giveUpMs;
-  const auto deadline =
-      tcpwait::Clock::now() + std::chrono::milliseconds(callersDeadline ? timeoutMs : giveUpMs);
+  const ConnectAttempt attempt = AttemptWithin(timeoutMs);
 
   // New socket objects: the closed mark of the last connection goes with the old ones. Nothing
   // is buffered between reads, so there are no received bytes to forget.
   auto s = std::make_shared<Socket>();
-  // Any failure leaves these objects in place with the closed mark set, and no descriptor.
-  auto fail = [&](auto&& error) {
+  try {
+    const sockaddr_in target = TargetOf(host_, port_, attempt, OnWaiting);
+    s->fd = NewSocket();
+    ConnectInTime(s->fd, target, attempt, OnWaiting);
+  } catch (const ConnectFailure& failure) {
+    // Any failure leaves these objects in place with the closed mark set, and no descriptor.
     if (s->fd >= 0) {
       ::close(s->fd);
       s->fd = -1;
     }
     state_->Publish(s);
-    throw error;
-  };
-
-  auto connectFailed = [&](int wsaCode) {
-    if (limited) fail(ETcpConnectException(SocketErrorMessage(wsaCode)));
-    fail(SocketError(wsaCode));
-  };
-  auto timedOut = [&] {
-    if (callersDeadline) fail(ETcpConnectTimeout("Connect timed out."));
-    connectFailed(wsa::kTimedOut);
-  };
-
-  const auto lookup = Resolve(host_, deadline, OnWaiting);
-  if (!lookup) timedOut();
-  if (lookup->code != 0) fail(SocketError(lookup->code));
-  const std::uint32_t address = lookup->address;
-  {
-    AddressGuard guard;
-    {
-      std::lock_guard<std::mutex> lock(Seams().mutex);
-      guard = Seams().guard;
-    }
-    if (guard && !guard(address)) {
-      fail(ETcpSocketError(wsa::kHostUnreach, SocketErrorMessage(wsa::kHostUnreach)));
-    }
+    std::rethrow_exception(failure.error);
   }
-  if (port_ < 0 || port_ > 65535) {
-    fail(ETcpSocketError(wsa::kAddrNotAvail, SocketErrorMessage(wsa::kAddrNotAvail)));
-  }
-
-  s->fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-  if (s->fd < 0) fail(ETcpInvalidSocket("Cannot allocate socket."));
-#ifdef SO_NOSIGPIPE
-  {
-    int one = 1;
-    ::setsockopt(s->fd, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
-  }
-#endif
-
-  // Non-blocking connect and a wait for its outcome until the deadline, in slices between
-  // which OnWaiting runs; the socket is blocking again afterwards.
-  const int flags = ::fcntl(s->fd, F_GETFL, 0);
-  if (flags < 0 || ::fcntl(s->fd, F_SETFL, flags | O_NONBLOCK) < 0) {
-    fail(SocketError(WsaFromSystemError(errno)));
-  }
-
-  sockaddr_in target{};
-  target.sin_family = AF_INET;
-  target.sin_port = htons(static_cast<std::uint16_t>(port_));
-  target.sin_addr.s_addr = address;
-  if (::connect(s->fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
-    if (const int e = errno; e != EINPROGRESS && e != EINTR) connectFailed(WsaFromSystemError(e));
-    int pollError = 0;
-    const int r = tcpwait::WaitInSlices(deadline, OnWaiting, [&](int sliceMs) {
-      short revents = 0;
-      const int polled = PollOne(s->fd, POLLOUT, sliceMs, revents);
-      if (polled < 0) pollError = errno;
-      return polled;
-    });
-    if (r == 0) timedOut();
-    if (r < 0) connectFailed(WsaFromSystemError(pollError));
-    int soError = 0;
-    socklen_t len = sizeof soError;
-    if (::getsockopt(s->fd, SOL_SOCKET, SO_ERROR, &soError, &len) != 0) soError = errno;
-    if (soError != 0) connectFailed(WsaFromSystemError(soError));
-  }
-  if (::fcntl(s->fd, F_SETFL, flags) < 0) fail(SocketError(WsaFromSystemError(errno)));
 
   s->open.store(true);
   state_->Publish(std::move(s));

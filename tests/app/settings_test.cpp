@@ -11,9 +11,9 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include "../common/case_name.h"
 #include "app/spin_edit.h"
-#include "support/app_fixture.h"
+#include "app/support/app_fixture.h"
+#include "common/case_name.h"
 
 namespace {
 

@@ -130,7 +130,7 @@ void FakeView::ShowMessage(const std::string& text) {
 void FakeView::DeliverArrived() {
   for (const Bytes& block : link_.TakeArrived(clock_.nowMs)) {
     journal_.push_back("Data " + Hex(block));
-    BoardTelnetDataAvailable(shared_, block);
+    echo_.Append(block);
   }
 }
 
@@ -149,7 +149,7 @@ void FakeView::WaitForEvents() {
   if (timerOn && clock_.nowMs >= nextTickMs_) {
     journal_.push_back("Tick");
     nextTickMs_ += kEchoTimeoutMs;
-    TimerTimer(shared_);
+    echo_.MarkTimedOut();
   }
 }
 

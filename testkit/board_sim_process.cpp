@@ -1,4 +1,4 @@
-#include "sim/harness/board_sim_process.h"
+#include "testkit/board_sim_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,6 +16,9 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The board-sim program of this build tree (set by the build).
+constexpr const char* kBuiltBoardSim = BRELVIN_BOARD_SIM_PATH;
 
 int MillisLeft(Clock::time_point deadline) {
   const auto left =
@@ -44,9 +47,9 @@ void CloseBoth(int (&fds)[2]) {
 
 }  // namespace
 
-BoardSimProcess::BoardSimProcess(const std::string& path, const std::vector<std::string>& args,
-                                 BoardSimOptions options)
-    : options_(options) {
+BoardSimProcess::BoardSimProcess(const std::vector<std::string>& args, BoardSimOptions options)
+    : options_(std::move(options)) {
+  const std::string path = options_.program.empty() ? kBuiltBoardSim : options_.program;
   int out[2];
   int err[2] = {-1, -1};
   if (pipe2(out, O_CLOEXEC) != 0) {

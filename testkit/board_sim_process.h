@@ -1,5 +1,6 @@
 #pragma once
-// The board-sim program as a child process, for the end-to-end tests and upload-bench.
+// The board-sim program as a child process: the one way the end-to-end tests and
+// upload-bench start it.
 //
 // Its standard output (and, when asked, its standard error) comes back through pipes; every
 // read waits at most a given time. The process is always stopped and waited for when the
@@ -13,6 +14,8 @@
 #include <vector>
 
 struct BoardSimOptions {
+  // The program to start; empty: the board-sim built along with this library.
+  std::string program{};
   // "--port 0" goes before the other arguments: the system picks a free port, which Port()
   // reads from the program's first line.
   bool freePort = true;
@@ -27,8 +30,7 @@ struct BoardSimOptions {
 
 class BoardSimProcess {
  public:
-  BoardSimProcess(const std::string& path, const std::vector<std::string>& args,
-                  BoardSimOptions options = {});
+  explicit BoardSimProcess(const std::vector<std::string>& args, BoardSimOptions options = {});
   ~BoardSimProcess();
   BoardSimProcess(const BoardSimProcess&) = delete;
   BoardSimProcess& operator=(const BoardSimProcess&) = delete;
