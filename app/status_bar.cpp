@@ -16,7 +16,7 @@ TStatusBar::TStatusBar(QWidget* parent) : QWidget(parent), grip_(new QSizeGrip(t
 }
 
 void TStatusBar::AddPanel(int width, const QString& text) {
-  panels_.push_back(Panel{width, text, QStaticText()});
+  panels_.push_back(Panel{width, text, QStaticText(), false});
   update();
 }
 
@@ -24,7 +24,7 @@ void TStatusBar::SetPanelText(int index, const QString& text) {
   auto& panel = panels_.at(static_cast<std::size_t>(index));
   if (panel.text == text) return;
   panel.text = text;
-  panel.layout = QStaticText();
+  panel.laidOut = false;  // laid out when next painted: once per paint, not per change
   update(PanelRect(index));
 }
 
@@ -51,10 +51,11 @@ void TStatusBar::DrawPanel(QPainter& p, int index) {
   qDrawShadePanel(&p, box, palette(), true, 1);
   Panel& panel = panels_.at(static_cast<std::size_t>(index));
   if (panel.text.isEmpty()) return;
-  if (panel.layout.text().isEmpty()) {
+  if (!panel.laidOut) {
     panel.layout.setTextFormat(Qt::PlainText);
     panel.layout.setText(panel.text);
     panel.layout.prepare(QTransform(), font());
+    panel.laidOut = true;
   }
   // One line at the left, centred vertically; a text too long for its box is cut at the box.
   const QRect textBox = box.adjusted(3, 0, -2, 0);
@@ -73,7 +74,7 @@ void TStatusBar::DrawPanel(QPainter& p, int index) {
 void TStatusBar::changeEvent(QEvent* event) {
   // Another font lays every text out anew; Qt repaints the bar by itself.
   if (event->type() == QEvent::FontChange) {
-    for (Panel& panel : panels_) panel.layout = QStaticText();
+    for (Panel& panel : panels_) panel.laidOut = false;
   }
   QWidget::changeEvent(event);
 }

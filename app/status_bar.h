@@ -37,7 +37,8 @@ class TStatusBar : public QWidget {
   struct Panel {
     int width;
     QString text;
-    QStaticText layout;  // the text laid out in the bar's font (empty: to lay out)
+    QStaticText layout;  // the text laid out in the bar's font, when laidOut
+    bool laidOut;
   };
   void DrawPanel(QPainter& painter, int index);
   std::vector<Panel> panels_;
