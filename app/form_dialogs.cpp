@@ -17,19 +17,7 @@ QStringList QtNameFilters(const QString& filter) {
 }
 
 QString MessageBoxText(const std::string& utf8Message) {
-  QString text = QString::fromUtf8(utf8Message);
-  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  return text;
-}
-
-std::string ErrorBoxText(const std::string& utf8Message) {
-  // In UTF-8 every character beyond ASCII ends in a byte of 0x80 or more, so looking at
-  // the last byte gives the same answer as looking at the last character.
-  if (utf8Message.empty() || static_cast<unsigned char>(utf8Message.back()) <= '.') {
-    return utf8Message;
-  }
-  return utf8Message + ".";
+  return QString::fromUtf8(WithLineFeeds(utf8Message));
 }
 
 namespace {

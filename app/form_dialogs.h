@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/text/message_text.h"  // ErrorBoxText, the error box's full stop
+
 class QWidget;
 
 // The application title: caption of the window and of every box.
@@ -27,10 +29,6 @@ QStringList QtNameFilters(const QString& filter);
 
 // The text of a message as a box shows it: CR LF and a lone CR become line breaks.
 QString MessageBoxText(const std::string& utf8Message);
-
-// The text of the error box for an error that left a handler: the message with a full
-// stop appended unless it is empty or its last character's code is at most that of '.'.
-std::string ErrorBoxText(const std::string& utf8Message);
 
 class FormDialogs {
  public:

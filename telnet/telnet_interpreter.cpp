@@ -52,6 +52,11 @@ void AnswerNegotiation(State state, std::uint8_t option, TelnetInterpreterHost& 
   AppendByte(out, reply);
   AppendByte(out, option);
   host.WriteReply(out);
+  host.Negotiated(state == State::tpsWill   ? WILL
+                  : state == State::tpsDo   ? DO
+                  : state == State::tpsWont ? WONT
+                                            : DONT,
+                  option, out);
 }
 
 // Run when IAC SE or IAC SB ends a subnegotiation. Only a subnegotiation whose last data
@@ -69,6 +74,7 @@ void AnswerSubnegotiation(std::int32_t subDataCount, int subLastByte, TelnetInte
   AppendByte(out, IAC);
   AppendByte(out, SE);
   host.WriteReply(out);
+  host.Negotiated(SB, OPT_TERMINAL_TYPE, out);
 }
 
 }  // namespace

@@ -43,6 +43,11 @@ class TelnetInterpreterHost {
   // The Terminal string for a terminal-type reply; an empty Terminal becomes "dumb" first
   // and keeps that value.
   virtual Bytes TerminalForReply() = 0;
+  // A negotiation the server sent (`command` WILL, WONT, DO or DONT with its `option`, or
+  // SB for a terminal-type request) and the reply written for it. Called after the reply
+  // went out; for logs only, nothing by default.
+  virtual void Negotiated(std::uint8_t /*command*/, std::uint8_t /*option*/,
+                          const Bytes& /*reply*/) {}
 };
 
 class TTelnetInterpreter {

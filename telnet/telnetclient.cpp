@@ -48,6 +48,7 @@ TTelnet::~TTelnet() {
   {
     std::lock_guard<std::mutex> lock(valuesMutex_);
     onTelnetCommand_ = nullptr;
+    onNegotiation_ = nullptr;
   }
   if (readThread_) readThread_->Terminate();
   CloseSocketQuietly();  // wakes a waiting read; neither OnDisconnect nor OnDisconnected
@@ -135,6 +136,20 @@ void TTelnet::FireTelnetCommand(TTelnetCommand status) {
   }
   // Called outside the lock, so the handler may read Terminal or replace itself.
   if (handler) handler(*this, status);
+}
+
+void TTelnet::SetOnNegotiation(TTelnetNegotiationEvent handler) {
+  std::lock_guard<std::mutex> lock(valuesMutex_);
+  onNegotiation_ = std::move(handler);
+}
+
+void TTelnet::Negotiated(std::uint8_t command, std::uint8_t option, const Bytes& reply) {
+  TTelnetNegotiationEvent handler;
+  {
+    std::lock_guard<std::mutex> lock(valuesMutex_);
+    handler = onNegotiation_;
+  }
+  if (handler) handler(*this, command, option, reply);
 }
 
 Bytes TTelnet::TerminalForReply() {

@@ -36,6 +36,9 @@ class TTelnet;
 using TTelnetDataAvailEvent = std::function<void(TTelnet& Sender, const Bytes& Buffer)>;
 using TTelnetCommandEvent = std::function<void(TTelnet& Sender, TTelnetCommand Status)>;
 using TNotifyEvent = std::function<void(TTelnet& Sender)>;
+// A negotiation the server sent and the reply written for it (see TelnetInterpreterHost).
+using TTelnetNegotiationEvent = std::function<void(TTelnet& Sender, std::uint8_t command,
+                                                   std::uint8_t option, const Bytes& reply)>;
 
 class TTelnetReadThread;
 
@@ -77,6 +80,9 @@ class TTelnet : public TTcpClient, private TelnetInterpreterHost {
   TNotifyEvent OnConnect;
   TNotifyEvent OnDisconnect;
   void SetOnTelnetCommand(TTelnetCommandEvent handler);
+  // Called on the reader thread after each negotiation reply, for logs; its setter takes
+  // the same lock.
+  void SetOnNegotiation(TTelnetNegotiationEvent handler);
 
  private:
   friend class TTelnetReadThread;
@@ -85,14 +91,16 @@ class TTelnet : public TTcpClient, private TelnetInterpreterHost {
   void FireTelnetCommand(TTelnetCommand status) override;
   void SetPeerIsTelnet() override { peerIsTelnet_.store(true); }
   Bytes TerminalForReply() override;
+  void Negotiated(std::uint8_t command, std::uint8_t option, const Bytes& reply) override;
 
   // Stops, waits for (running its deliveries) and releases the reader thread held, if any.
   void ReleaseEndedReader();
 
   TTelnetInterpreter interpreter_;  // touched by the reader thread only
-  mutable std::mutex valuesMutex_;  // guards terminal_ and onTelnetCommand_
+  mutable std::mutex valuesMutex_;  // guards terminal_, onTelnetCommand_ and onNegotiation_
   Bytes terminal_ = "dumb";
   TTelnetCommandEvent onTelnetCommand_;
+  TTelnetNegotiationEvent onNegotiation_;
   std::atomic<bool> peerIsTelnet_{false};
   std::unique_ptr<TTelnetReadThread> readThread_;  // the user's thread only
   bool destroying_ = false;                        // the user's thread only

@@ -13,47 +13,77 @@ namespace {
 constexpr std::size_t kChunkSize = 64 * 1024;
 constexpr char kEndOfFile = '\x1A';
 
-// Appends [begin, end) to `out` without its CR and LF bytes.
-void AppendWithoutLineBreaks(const char* begin, const char* end, Bytes& out) {
+// Appends [begin, end) to `out` without its CR and LF bytes; returns how many it left out.
+std::int64_t AppendWithoutLineBreaks(const char* begin, const char* end, Bytes& out) {
+  std::int64_t left = 0;
   while (begin < end) {
     const char* p = begin;
     while (p < end && *p != '\r' && *p != '\n') ++p;
     out.append(begin, static_cast<std::size_t>(p - begin));
     begin = p;
-    while (begin < end && (*begin == '\r' || *begin == '\n')) ++begin;
+    while (begin < end && (*begin == '\r' || *begin == '\n')) {
+      ++begin;
+      ++left;
+    }
   }
+  return left;
 }
 
-// Appends the content of one file and its 0x00; nothing at all if it does not open.
-void AppendFile(const std::string& name, std::vector<char>& buffer, Bytes& out) {
+[[noreturn]] void CannotRead(const std::string& name) {
+  std::error_code ec;
+  const std::filesystem::path full = std::filesystem::absolute(std::filesystem::path(name), ec);
+  throw EFileReadError("Impossible de lire " + (ec ? name : full.string()));
+}
+
+// Appends the content of one file and its 0x00, and says what it did.
+PayloadFileReport AppendFile(const std::string& name, std::vector<char>& buffer, bool keepText,
+                             Bytes& out) {
   // Only regular files (a link to one is fine): a folder or a device must not be read
   // as if it were a file of text.
   std::error_code ec;
-  if (name.empty() || !std::filesystem::is_regular_file(std::filesystem::path(name), ec)) return;
+  if (name.empty() || !std::filesystem::is_regular_file(std::filesystem::path(name), ec)) {
+    CannotRead(name);
+  }
   std::ifstream in(name, std::ios::in | std::ios::binary);
-  if (!in.is_open()) return;
+  if (!in.is_open()) CannotRead(name);
 
+  PayloadFileReport report;
+  report.name = name;
   for (;;) {
     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    if (in.bad()) CannotRead(name);
     const auto got = static_cast<std::size_t>(in.gcount());
-    if (got == 0) break;  // end of file or a read error: the content ends here
+    if (got == 0) break;  // the end of the file
     const char* begin = buffer.data();
     const void* marker = std::memchr(begin, kEndOfFile, got);
     const char* end = marker ? static_cast<const char*>(marker) : begin + got;
-    AppendWithoutLineBreaks(begin, end, out);
-    if (marker || !in) break;  // the first 0x1A, the end of the file or a read error
+    report.lineBreaks += AppendWithoutLineBreaks(begin, end, out);
+    report.bytesRead += end - begin;
+    if (keepText) report.text.append(begin, end);
+    if (marker) {
+      report.cutAtEndMarker = true;
+      break;
+    }
+    if (!in) break;  // the end of the file
   }
   out.push_back('\0');
+  return report;
 }
 
 }  // namespace
 
-Bytes BuildPayload(const std::vector<std::string>& fileNames) {
-  Bytes payload;
+PayloadBuild BuildPayloadWithReport(const std::vector<std::string>& fileNames, bool keepText) {
+  PayloadBuild build;
   std::vector<char> buffer(kChunkSize);
-  for (const std::string& name : fileNames) AppendFile(name, buffer, payload);
-  payload.push_back(kEndOfFile);
-  return payload;
+  for (const std::string& name : fileNames) {
+    build.files.push_back(AppendFile(name, buffer, keepText, build.payload));
+  }
+  build.payload.push_back(kEndOfFile);
+  return build;
+}
+
+Bytes BuildPayload(const std::vector<std::string>& fileNames) {
+  return BuildPayloadWithReport(fileNames).payload;
 }
 
 std::int64_t CapacityBytes(const std::string& capacityText) {

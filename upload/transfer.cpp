@@ -12,20 +12,6 @@ namespace {
 constexpr const char* kSendingText = "Transfert en cours...";
 constexpr int kStartPauseMs = 100;
 
-// n * 100 / capacity brought to the nearest integer, an exact half going to the even
-// neighbour (12.5 -> 12, 37.5 -> 38). Done on integers, so the result does not depend on
-// the floating-point rounding mode and n * 100 cannot overflow for any payload the tool
-// can hold. A capacity of 0 or less never reaches here (the payload would not fit); it
-// gives 0 instead of a division by zero.
-std::int64_t Percentage(std::int64_t n, std::int64_t capacity) {
-  if (capacity <= 0) return 0;
-  const std::int64_t numerator = n * 100;
-  std::int64_t quotient = numerator / capacity;
-  const std::int64_t twiceRemainder = 2 * (numerator % capacity);
-  if (twiceRemainder > capacity || (twiceRemainder == capacity && quotient % 2 != 0)) ++quotient;
-  return quotient;
-}
-
 // The end of every transfer that got past the connection attempt: the logo stops, the
 // connection is closed, and the status text and the gauge are reset.
 void StopAnimationAndDisconnect(TransferView& view, UploadLink& link) {
@@ -59,6 +45,20 @@ void CleanUpAfterError(TransferView& view, UploadLink& link) noexcept {
 
 }  // namespace
 
+// n * 100 / capacity brought to the nearest integer, an exact half going to the even
+// neighbour (12.5 -> 12, 37.5 -> 38). Done on integers, so the result does not depend on
+// the floating-point rounding mode and n * 100 cannot overflow for any payload the tool
+// can hold. A capacity of 0 or less never reaches the transfer (the payload would not
+// fit); it gives 0 instead of a division by zero.
+std::int64_t MemoryPercentage(std::int64_t n, std::int64_t capacity) {
+  if (capacity <= 0) return 0;
+  const std::int64_t numerator = n * 100;
+  std::int64_t quotient = numerator / capacity;
+  const std::int64_t twiceRemainder = 2 * (numerator % capacity);
+  if (twiceRemainder > capacity || (twiceRemainder == capacity && quotient % 2 != 0)) ++quotient;
+  return quotient;
+}
+
 void TimerTimer(UploadShared shared) { shared.TransferTimedOut = true; }
 
 void BoardTelnetDataAvailable(UploadShared shared, const Bytes& buffer) {
@@ -67,7 +67,7 @@ void BoardTelnetDataAvailable(UploadShared shared, const Bytes& buffer) {
 
 std::string SuccessMessage(std::int64_t n, std::int64_t capacity) {
   return "Transmission réussie, " + std::to_string(n) + " caractères programmés en eeprom.\r" +
-         std::to_string(Percentage(n, capacity)) + "% de la mémoire occupée.";
+         std::to_string(MemoryPercentage(n, capacity)) + "% de la mémoire occupée.";
 }
 
 TransferOutcome RunTransfer(TransferView& view, UploadLink& link, UploadShared shared,
@@ -80,10 +80,19 @@ TransferOutcome RunTransfer(TransferView& view, UploadLink& link, UploadShared s
 
   view.SetAnimate(true);
   bool failed = false;
+  bool stopped = false;
   try {
-    link.WriteText(kStartCommand);
-    view.Pause(kStartPauseMs);
-    for (std::int64_t i = 1; i <= n; ++i) {
+    if (view.StopRequested()) {
+      stopped = true;
+    } else {
+      link.WriteText(kStartCommand);
+      view.Pause(kStartPauseMs);
+    }
+    for (std::int64_t i = 1; i <= n && !stopped; ++i) {
+      if (view.StopRequested()) {
+        stopped = true;
+        break;
+      }
       const char byte = payload[static_cast<std::size_t>(i - 1)];
       view.SetPanelText(1, kSendingText);
       link.SendChar(byte);
@@ -116,7 +125,8 @@ TransferOutcome RunTransfer(TransferView& view, UploadLink& link, UploadShared s
   }
 
   StopAnimationAndDisconnect(view, link);
-  if (!failed) view.ShowMessage(SuccessMessage(n, capacity));
+  if (!failed && !stopped) view.ShowMessage(SuccessMessage(n, capacity));
   ResetProgressDisplay(view);
+  if (stopped) return TransferOutcome::Stopped;
   return failed ? TransferOutcome::Failed : TransferOutcome::Succeeded;
 }

@@ -37,6 +37,10 @@ class TransferView {
   // Telnet replies to everything the board sent before the pause ended go out before the
   // first payload byte. (mainthread::RunQueuedCallsFor does exactly this.)
   virtual void Pause(int milliseconds) = 0;
+  // Asked before the start command and before each byte is sent: true ends the transfer
+  // there, after the byte in flight (a user's request to stop the upload). The window
+  // never asks for it.
+  virtual bool StopRequested() { return false; }
 };
 
 // What the transfer uses of the Telnet component.
@@ -75,7 +79,9 @@ void TimerTimer(UploadShared shared);
 // The component's data handler: appends the block to ReceivedText.
 void BoardTelnetDataAvailable(UploadShared shared, const Bytes& buffer);
 
-enum class TransferOutcome { Succeeded, Failed };
+// Stopped: the view asked to stop; the bytes confirmed so far reached the board, no
+// message was shown.
+enum class TransferOutcome { Succeeded, Failed, Stopped };
 
 // Sends `payload` (n = its length) after "PRG\r", waiting for each byte's echo; shows the
 // failure or the success message. Empties ReceivedText first (a late echo of an earlier
@@ -91,6 +97,8 @@ TransferOutcome RunTransfer(TransferView& view, UploadLink& link, UploadShared s
 
 // "Transmission réussie, n caractères programmés en eeprom.\rP% de la mémoire occupée."
 std::string SuccessMessage(std::int64_t n, std::int64_t capacity);
+// P above: n * 100 / capacity to the nearest integer, an exact half to the even one.
+std::int64_t MemoryPercentage(std::int64_t n, std::int64_t capacity);
 extern const char* const kTransferFailedMessage;  // "Echec lors de la transmission"
 extern const char* const kStartCommand;           // "PRG\r"
 constexpr int kEchoTimeoutMs = 10000;

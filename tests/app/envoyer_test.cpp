@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -37,36 +38,52 @@ struct PressCase {
   int port;  // what BoardTelnet's Port becomes
   const char* capacity;
   std::optional<std::vector<std::string>> files;  // contents; nullopt: dialog cancelled
-  bool missingFile;                               // add a name that does not exist
-  const char* message;                            // the plain box's text, "" when none
-  const char* error;                              // the error box's text, "" when none
+  // A name added after the files that cannot be read: a plain name stands for a file of
+  // the test's folder that does not exist, a full path is used as it is; none when null.
+  const char* unreadable;
+  const char* message;  // the plain box's text, "" when none
+  // The error box's text, "" when none; "%s" stands for the unreadable file's full path.
+  const char* error;
 };
 
 const std::string k2049(2047, 'a');  // + its 0x00 + the final 0x1A = 2049 bytes
 const std::string k2048(2046, 'a');  // 2048 bytes: exactly the capacity of "2"
 
 const PressCase kPressCases[] = {
-    {"cancelled", "2323", 2323, "8", std::nullopt, false, "", ""},
-    {"cancelled, port not a number", "abc", 1, "8", std::nullopt, false, "", ""},
-    {"cancelled, port out of range kept", "70000", 70000, "8", std::nullopt, false, "", ""},
-    {"no file opens", "23", 23, "8", std::vector<std::string>{}, true, "", ""},
-    {"too large", "23", 23, "2", std::vector<std::string>{k2049}, false,
+    {"cancelled", "2323", 2323, "8", std::nullopt, nullptr, "", ""},
+    {"cancelled, port not a number", "abc", 1, "8", std::nullopt, nullptr, "", ""},
+    {"cancelled, port out of range kept", "70000", 70000, "8", std::nullopt, nullptr, "", ""},
+    {"too large", "23", 23, "2", std::vector<std::string>{k2049}, nullptr,
      "ATTENTION :\n\nTaille fichier(s) > capacité eeprom", ""},
     {"too large over two files", "23", 23, "2",
-     std::vector<std::string>{std::string(1500, 'x'), std::string(600, 'y')}, true,
+     std::vector<std::string>{std::string(1500, 'x'), std::string(600, 'y')}, nullptr,
      "ATTENTION :\n\nTaille fichier(s) > capacité eeprom", ""},
-    {"zero capacity", "23", 23, "0", std::vector<std::string>{""}, false,
+    {"zero capacity", "23", 23, "0", std::vector<std::string>{""}, nullptr,
      "ATTENTION :\n\nTaille fichier(s) > capacité eeprom", ""},
-    {"capacity not a number", "23", 23, "8 Ko", std::vector<std::string>{"<p>"}, false, "",
+    {"capacity not a number", "23", 23, "8 Ko", std::vector<std::string>{"<p>"}, nullptr, "",
      "'8 Ko' n'est pas une valeur entière correcte."},
-    {"capacity not a number, dialog cancelled", "23", 23, "", std::nullopt, false, "",
+    {"capacity not a number, dialog cancelled", "23", 23, "", std::nullopt, nullptr, "",
      "'' n'est pas une valeur entière correcte."},
+    // A chosen file that cannot be read stops the press before anything is sent, even
+    // when the others would fit and the capacity text is wrong too (it is read after).
+    {"the only file does not exist", "23", 23, "8", std::vector<std::string>{}, "missing.html", "",
+     "Impossible de lire %s."},
+    {"one of three files does not exist", "23", 23, "8",
+     std::vector<std::string>{"<p>a</p>", "<p>b</p>"}, "missing.html", "",
+     "Impossible de lire %s."},
+    {"a read fails after the open", "23", 23, "8 Ko", std::vector<std::string>{"<p>a</p>"},
+     "/proc/self/mem", "", "Impossible de lire %s."},
 };
 
 class EnvoyerPressTest : public WindowTest, public ::testing::WithParamInterface<PressCase> {};
 
 TEST_P(EnvoyerPressTest, StopsBeforeTheTransfer) {
   const PressCase& c = GetParam();
+  if (c.unreadable && std::string(c.unreadable) == "/proc/self/mem" &&
+      !QFileInfo(QStringLiteral("/proc/self/mem")).isFile()) {
+    GTEST_SKIP() << "no /proc/self/mem here";
+  }
+  QString unreadable;
   TfrmMain& w = MakeWindow();
   w.edtServer->setText(QStringLiteral("127.0.0.1"));
   w.spnedtPort->SetText(QString::fromUtf8(c.portText));
@@ -77,7 +94,11 @@ TEST_P(EnvoyerPressTest, StopsBeforeTheTransfer) {
     for (const std::string& content : *c.files) {
       names << WriteFile(QStringLiteral("page%1.html").arg(++i), content);
     }
-    if (c.missingFile) names << Folder() + QStringLiteral("/missing.html");
+    if (c.unreadable) {
+      unreadable = QString::fromUtf8(c.unreadable);
+      if (!unreadable.startsWith(QLatin1Char('/'))) unreadable = Folder() + "/" + unreadable;
+      names << unreadable;
+    }
     dialogs_->chosenFiles = names;
   }
   w.Envoyer->click();
@@ -95,7 +116,7 @@ TEST_P(EnvoyerPressTest, StopsBeforeTheTransfer) {
   }
   if (*c.error) {
     ASSERT_EQ(dialogs_->errors.size(), 1u);
-    EXPECT_EQ(dialogs_->errors[0], QString::fromUtf8(c.error));
+    EXPECT_EQ(dialogs_->errors[0], QString::fromUtf8(c.error).replace("%s", unreadable));
   } else {
     EXPECT_TRUE(dialogs_->errors.empty());
   }

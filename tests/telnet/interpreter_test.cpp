@@ -780,3 +780,26 @@ INSTANTIATE_TEST_SUITE_P(Interpreter, HostFails, ::testing::ValuesIn(kFailCases)
                          });
 
 }  // namespace
+
+namespace {
+
+TEST(InterpreterTrace, EachNegotiationIsReportedWithItsReplyAfterTheWrite) {
+  RecordingHost host;
+  TTelnetInterpreter interpreter;
+  // WILL ECHO, DO TERMINAL-TYPE, SB TERMINAL-TYPE SEND SE, DONT 5, and a NOP (no reply).
+  const Bytes block =
+      BytesOf({255, 251, 1, 255, 253, 24, 255, 250, 24, 1, 255, 240, 255, 254, 5, 255, 241, 'x'});
+  EXPECT_EQ(interpreter.ProcessTelnetStream(block, host), "x");
+  EXPECT_EQ(host.negotiated,
+            (std::vector<std::string>{"251 1: 255 253 1", "253 24: 255 251 24",
+                                      "250 24: 255 250 24 0 100 117 109 98 255 240",
+                                      "254 5: 255 252 5"}));
+  // A reply that cannot be written is not reported.
+  RecordingHost failing;
+  failing.failWriteAt = 0;
+  EXPECT_THROW(TTelnetInterpreter().ProcessTelnetStream(BytesOf({255, 251, 1}), failing),
+               HostFailure);
+  EXPECT_TRUE(failing.negotiated.empty());
+}
+
+}  // namespace

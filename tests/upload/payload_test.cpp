@@ -55,7 +55,7 @@ Bytes Reference(const std::vector<Bytes>& openedFiles) {
 
 struct PayloadCase {
   const char* name;
-  std::vector<std::optional<Bytes>> files;  // nullopt: a name that does not open
+  std::vector<Bytes> files;
   Bytes expected;
 };
 
@@ -67,16 +67,11 @@ TEST_P(PayloadTable, BuildsTheBytes) {
   const PayloadCase& c = GetParam();
   std::vector<std::string> names;
   for (std::size_t i = 0; i < c.files.size(); ++i) {
-    const std::string name = "file" + std::to_string(i) + ".htm";
-    names.push_back(c.files[i] ? File(name, *c.files[i]) : Missing(name));
+    names.push_back(File("file" + std::to_string(i) + ".htm", c.files[i]));
   }
   const Bytes payload = BuildPayload(names);
   EXPECT_EQ(payload, c.expected);
-  std::vector<Bytes> opened;
-  for (const auto& f : c.files) {
-    if (f) opened.push_back(*f);
-  }
-  EXPECT_EQ(payload, Reference(opened));
+  EXPECT_EQ(payload, Reference(c.files));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -94,10 +89,6 @@ INSTANTIATE_TEST_SUITE_P(
         PayloadCase{"stops at 0x1A",
                     {BytesOf({0x61, 0x62, 0x1A, 0x63, 0x64})},
                     BytesOf({0x61, 0x62, 0x00, 0x1A})},
-        PayloadCase{"first cannot be opened, second only line breaks",
-                    {std::nullopt, BytesOf({0x0A, 0x0D})},
-                    BytesOf({0x00, 0x1A})},
-        PayloadCase{"one file that cannot be opened", {std::nullopt}, BytesOf({0x1A})},
         // line breaks of every kind vanish and join the words
         PayloadCase{"lone CR", {Bytes("one\rtwo")}, Bytes("onetwo\0\x1A", 8)},
         PayloadCase{"lone LF", {Bytes("one\ntwo")}, Bytes("onetwo\0\x1A", 8)},
@@ -119,9 +110,43 @@ INSTANTIATE_TEST_SUITE_P(
         PayloadCase{"0x1A then line breaks",
                     {BytesOf({'a', 0x1A, 0x0D, 0x0A})},
                     BytesOf({'a', 0x00, 0x1A})},
-        PayloadCase{"several, some cannot be opened, dialog order kept",
-                    {std::nullopt, Bytes("z"), std::nullopt, Bytes("a"), Bytes("m"), std::nullopt},
+        PayloadCase{"several, dialog order kept",
+                    {Bytes("z"), Bytes("a"), Bytes("m")},
                     Bytes("z\0a\0m\0\x1A", 7)}));
+
+TEST_F(PayloadTest, ReportSaysWhatBecameOfEachFile) {
+  const std::vector<std::string> names = {
+      File("plain.htm", "<p>a\r\nb</p>\n"),     // 12 bytes, 3 line breaks
+      File("cut.htm", "ab\rc\x1A\r\nignored"),  // cut after 4 bytes, 1 line break
+      File("empty.htm", ""),
+  };
+  const PayloadBuild plain = BuildPayloadWithReport(names);
+  const PayloadBuild kept = BuildPayloadWithReport(names, true);
+  EXPECT_EQ(plain.payload, BuildPayload(names));
+  EXPECT_EQ(kept.payload, plain.payload);
+  ASSERT_EQ(kept.files.size(), 3u);
+  struct Expected {
+    std::int64_t read, breaks, kept;
+    bool cut;
+    Bytes text;
+  };
+  const Expected expected[] = {
+      {12, 3, 9, false, "<p>a\r\nb</p>\n"}, {4, 1, 3, true, "ab\rc"}, {0, 0, 0, false, ""}};
+  std::int64_t keptTotal = 0;
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(names[i]);
+    const PayloadFileReport& r = kept.files[i];
+    EXPECT_EQ(r.name, names[i]);
+    EXPECT_EQ(r.bytesRead, expected[i].read);
+    EXPECT_EQ(r.lineBreaks, expected[i].breaks);
+    EXPECT_EQ(r.BytesKept(), expected[i].kept);
+    EXPECT_EQ(r.cutAtEndMarker, expected[i].cut);
+    EXPECT_EQ(r.text, expected[i].text);
+    EXPECT_TRUE(plain.files[i].text.empty());  // only kept when asked for
+    keptTotal += r.BytesKept() + 1;            // and its 0x00
+  }
+  EXPECT_EQ(static_cast<std::int64_t>(kept.payload.size()), keptTotal + 1);  // and the 0x1A
+}
 
 TEST(PayloadBytes, EveryByteValueOtherThanLineBreaksAndEndPasses) {
   // Not through files: the table above covers reading; here every value in one file.
@@ -148,24 +173,51 @@ TEST(PayloadBytes, EveryByteValueOtherThanLineBreaksAndEndPasses) {
 // Names that do not open as files
 // ---------------------------------------------------------------------------------------
 
-TEST_F(PayloadTest, NamesThatDoNotOpenAddNothing) {
+// The error a name that cannot be read gives: the full path, however the name was given.
+std::string CannotRead(const fs::path& name) {
+  return "Impossible de lire " + fs::absolute(name).string();
+}
+
+// Builds and returns the error's message; "" when nothing was raised.
+std::string ErrorOf(const std::vector<std::string>& names) {
+  try {
+    BuildPayload(names);
+  } catch (const EFileReadError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST_F(PayloadTest, NameThatDoesNotOpenStopsTheBuild) {
   fs::create_directory(dir_ / "folder.htm");
   const std::string good = File("good.htm", "ok");
-  const std::vector<std::string> names = {
-      Missing("nothing.htm"),
-      (dir_ / "folder.htm").string(),
-      "",
-      Missing("no/such/folder/x.htm"),
-      good,
+  const std::vector<std::string> unreadable = {
+      Missing("nothing.htm"), (dir_ / "folder.htm").string(), Missing("no/such/folder/x.htm"),
       (dir_ / "good.htm" / "below").string(),  // a file used as a folder
   };
-  EXPECT_EQ(BuildPayload(names), Bytes("ok\0\x1A", 4));
+  for (const std::string& name : unreadable) {
+    SCOPED_TRACE(name);
+    // Wherever it stands among readable files, nothing is built.
+    EXPECT_EQ(ErrorOf({name}), CannotRead(name));
+    EXPECT_EQ(ErrorOf({good, name, good}), CannotRead(name));
+  }
+  EXPECT_EQ(ErrorOf({""}), "Impossible de lire ");
+  // The first unreadable name in the order given is the one reported.
+  EXPECT_EQ(ErrorOf({good, unreadable[1], unreadable[0]}), CannotRead(unreadable[1]));
+}
+
+TEST_F(PayloadTest, RelativeNameIsReportedWithItsFullPath) {
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_);
+  const std::string message = ErrorOf({"absent.htm"});
+  fs::current_path(before);
+  EXPECT_EQ(message, "Impossible de lire " + (dir_ / "absent.htm").string());
 }
 
 TEST_F(PayloadTest, DeviceIsNotReadAsAFile) {
   if (!fs::exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero here";
-  // Reading it would never end; it is not a regular file, so it is skipped.
-  EXPECT_EQ(BuildPayload({"/dev/zero", File("a.htm", "a")}), Bytes("a\0\x1A", 3));
+  // Reading it would never end; it is not a regular file, so it is refused.
+  EXPECT_EQ(ErrorOf({File("a.htm", "a"), "/dev/zero"}), "Impossible de lire /dev/zero");
 }
 
 TEST_F(PayloadTest, LinkToAFileIsFollowed) {
@@ -175,11 +227,19 @@ TEST_F(PayloadTest, LinkToAFileIsFollowed) {
   EXPECT_EQ(BuildPayload({link.string()}), Bytes("ab\0\x1A", 4));
 }
 
-TEST_F(PayloadTest, ReadErrorAfterOpeningEndsTheContent) {
-  // /proc/self/mem opens as a regular file but reading at its start fails (the first page
-  // of the address space is never mapped): the content ends there, the 0x00 follows.
+TEST_F(PayloadTest, ReadErrorAfterOpeningStopsTheBuild) {
+  // /proc/self/mem opens as a regular file (also for the super-user, whom permission bits
+  // do not stop) but its first read fails with EIO: the first page of the address space is
+  // never mapped.
   if (!fs::is_regular_file("/proc/self/mem")) GTEST_SKIP() << "no /proc/self/mem here";
-  EXPECT_EQ(BuildPayload({"/proc/self/mem", File("a.htm", "a")}), Bytes("\0a\0\x1A", 4));
+  EXPECT_EQ(ErrorOf({File("a.htm", "a"), "/proc/self/mem"}), "Impossible de lire /proc/self/mem");
+}
+
+TEST_F(PayloadTest, UnreadableFileWithoutPermission) {
+  const std::string locked = File("locked.htm", "secret");
+  fs::permissions(locked, fs::perms::none);
+  if (std::ifstream(locked).is_open()) GTEST_SKIP() << "permission bits do not stop this user";
+  EXPECT_EQ(ErrorOf({locked}), CannotRead(locked));
 }
 
 TEST_F(PayloadTest, SameFileTwiceCountsTwice) {
@@ -254,10 +314,6 @@ TEST_F(PayloadTest, RandomFilesMatchTheReference) {
     std::vector<Bytes> opened;
     for (int f = 0; f < 3; ++f) {
       const std::string fileName = "r" + std::to_string(round) + "_" + std::to_string(f);
-      if (kind(rng) == 0) {
-        names.push_back(Missing(fileName));
-        continue;
-      }
       Bytes content(static_cast<std::size_t>(sizes(rng)), '\0');
       // Mostly printable, with frequent line breaks; a 0x1A only now and then.
       for (char& c : content) {

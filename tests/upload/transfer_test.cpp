@@ -358,6 +358,29 @@ TEST(TransferTest, FailedWriteCleansUpThenRaisesAndTheNextUploadConnectsAgain) {
   }
 }
 
+TEST(TransferTest, StopRequestEndsTheTransferAfterTheByteInFlight) {
+  Rig rig;
+  rig.view.stopWhen = [](std::int64_t confirmed) { return confirmed >= 2; };
+  EXPECT_EQ(rig.Run(Bytes("abcde"), 2048), TransferOutcome::Stopped);
+  // Two bytes went out and were confirmed; nothing after them, and no message.
+  EXPECT_THAT(rig.link.writes, ElementsAre("PRG\r", "a", "b"));
+  EXPECT_TRUE(rig.view.messages.empty());
+  EXPECT_EQ(rig.view.panels[0], TxText(2, 5));
+  EXPECT_EQ(rig.link.closes, 1);
+  rig.ExpectFinished();
+}
+
+TEST(TransferTest, StopRequestBeforeTheStartCommandSendsNothing) {
+  Rig rig;
+  rig.view.stopWhen = [](std::int64_t) { return true; };
+  EXPECT_EQ(rig.Run(Bytes("ab"), 2048), TransferOutcome::Stopped);
+  EXPECT_TRUE(rig.link.writes.empty());
+  EXPECT_TRUE(rig.view.messages.empty());
+  EXPECT_EQ(rig.link.opens, 1);
+  EXPECT_EQ(rig.link.closes, 1);
+  rig.ExpectFinished();
+}
+
 TEST(TransferTest, SuccessMessageThroughTheTransfer) {
   struct Case {
     std::int64_t n;

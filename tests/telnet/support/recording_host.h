@@ -7,6 +7,7 @@
 // Header-only and free of GoogleTest so that the fuzz target can use it as well.
 #include <cstddef>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -57,6 +58,13 @@ class RecordingHost : public TelnetInterpreterHost {
   void SetPeerIsTelnet() override {
     peerIsTelnet = true;
     ++peerCalls;
+  }
+  // Each negotiation as "command option: reply bytes" in decimal.
+  std::vector<std::string> negotiated;
+  void Negotiated(std::uint8_t command, std::uint8_t option, const Bytes& reply) override {
+    std::string line = std::to_string(command) + " " + std::to_string(option) + ":";
+    for (char c : reply) line += " " + std::to_string(static_cast<std::uint8_t>(c));
+    negotiated.push_back(line);
   }
   // As the component: an empty Terminal becomes "dumb" and keeps that value.
   Bytes TerminalForReply() override {

@@ -105,6 +105,8 @@ class FakeView : public TransferView {
   // --- Script -------------------------------------------------------------------------
   std::int64_t messageDurationMs = 0;  // how long the user takes to acknowledge a message
   int maxPasses = 100000;              // WaitForEvents raises beyond this (a hung wait)
+  // StopRequested's answer, given the bytes confirmed so far; never a stop when unset.
+  std::function<bool(std::int64_t confirmed)> stopWhen;
 
   // --- State --------------------------------------------------------------------------
   std::int64_t gaugeMax = 0;
@@ -127,6 +129,7 @@ class FakeView : public TransferView {
   void WaitForEvents() override;
   // Delivers the blocks that arrive during the pause, as they arrive; no tick.
   void Pause(int milliseconds) override;
+  bool StopRequested() override { return stopWhen && stopWhen(gaugeProgress); }
 
  private:
   void DeliverArrived();

@@ -1,0 +1,192 @@
+#include "cli/options.h"
+
+#include <cstdint>
+
+#include "platform/text/strtoint.h"
+
+namespace {
+
+const char* const kHelp = R"(Usage: brelvin-upload [OPTION]... FILE...
+Store web pages in the EEPROM of a Brelvin Web Server board, as the window of
+Brelvin Web Server does: the FILEs are joined in the order given (each file's
+bytes up to its first 0x1A, line breaks left out, a 0x00 after each file, a 0x1A
+at the end), checked against the EEPROM size, and sent over Telnet after
+"PRG\r", one byte at a time, each byte waiting for the board's echo.
+
+Host, port and EEPROM size come from Parametrage.ini beside the program (the
+window's settings file; this program never writes it), then from the options.
+
+The result and the error messages are those of the window (in French). Success
+goes to standard output, everything else to standard error. On a terminal, a
+progress line on standard error shows the bar, the share sent, the bytes sent,
+the rate and the time left.
+
+Page check: the payload leaves out every line break, which can change a page.
+Before an upload (and in a dry run) a warning with file, line and column is
+printed where a line break stands between two words of text (they will be
+glued), where a // comment in a <script> ends at a line break (it will swallow
+the rest of the script), and where the content of a <pre> or a <textarea> spans
+lines.
+
+Ctrl-C (or SIGTERM) during an upload stops it after the byte in flight, closes
+the connection and says how many bytes reached the board, which then holds a
+partial image; a second Ctrl-C stops at once.
+
+Board:
+  -H, --host HOST        the board's address
+  -p, --port PORT        its Telnet port (1 to 65535)
+  -c, --capacity KB      EEPROM size in kilobytes
+      --settings FILE    read host, port and EEPROM size from FILE instead
+      --timeout-ms N     give a byte up when its echo has not come after N ms
+                         (default 10000)
+
+Checks:
+  -n, --dry-run          build and check the payload and connect to nothing:
+                         report each file (bytes read, line breaks removed,
+                         whether it was cut at a 0x1A, bytes kept), the
+                         payload's length, the capacity, the share of the EEPROM
+                         used and the time the upload would take at 1 ms and at
+                         5 ms per echo
+      --image FILE       also write the exact bytes that follow "PRG\r" to FILE
+                         (replaced whole, never half-written), once the payload
+                         has passed its checks; with --dry-run, nothing else
+      --strict           make the page check's warnings an error (status 6)
+                         before anything is sent
+
+Output:
+      --progress         when standard error is not a terminal, print a line
+                         at every 10% of the upload
+  -q, --quiet            print errors only
+  -v, --verbose          log the connection's events and the board's Telnet
+                         commands on standard error
+  -h, --help             print this help and exit
+  -V, --version          print the version and exit
+
+Exit status:
+  0    the upload succeeded (with --dry-run: the payload fits)
+  1    a byte's echo was missing or wrong ("Echec lors de la transmission")
+  2    bad command line or settings value
+  3    the connection failed (refused, unreachable, no route, name not found,
+       timed out) or was closed by the board during the upload
+  4    the payload is larger than the EEPROM
+  5    a file cannot be read, or the image cannot be written
+  6    --strict, and the page check warned
+  130  interrupted by Ctrl-C or SIGTERM
+
+Examples:
+  brelvin-upload -H 192.168.0.3 -p 23 -c 8 index.html page2.html
+
+  brelvin-upload --dry-run index.html page2.html
+
+  brelvin-upload --image pages.bin --dry-run index.html page2.html
+)";
+
+struct OptionSpec {
+  const char* longName;
+  char shortName;  // 0: none
+  bool takesValue;
+};
+
+const OptionSpec kOptions[] = {
+    {"host", 'H', true},     {"port", 'p', true},     {"capacity", 'c', true},
+    {"settings", 0, true},   {"timeout-ms", 0, true}, {"dry-run", 'n', false},
+    {"image", 0, true},      {"strict", 0, false},    {"progress", 0, false},
+    {"quiet", 'q', false},   {"verbose", 'v', false}, {"help", 'h', false},
+    {"version", 'V', false},
+};
+
+const OptionSpec* FindLong(const std::string& name) {
+  for (const OptionSpec& o : kOptions) {
+    if (name == o.longName) return &o;
+  }
+  return nullptr;
+}
+
+const OptionSpec* FindShort(char c) {
+  for (const OptionSpec& o : kOptions) {
+    if (o.shortName != 0 && o.shortName == c) return &o;
+  }
+  return nullptr;
+}
+
+int TimeoutMs(const std::string& text) {
+  std::int32_t value = 0;
+  if (!TryStrToInt(text, value) || value < 1) {
+    throw EUsage("--timeout-ms needs a number of milliseconds of at least 1, not '" + text + "'");
+  }
+  return value;
+}
+
+void Apply(const OptionSpec& o, const std::string& value, CliOptions& out) {
+  const std::string name = o.longName;
+  if (name == "host") out.host = value;
+  if (name == "port") out.port = value;
+  if (name == "capacity") out.capacity = value;
+  if (name == "settings") out.settings = value;
+  if (name == "image") out.image = value;
+  if (name == "timeout-ms") out.timeoutMs = TimeoutMs(value);
+  if (name == "dry-run") out.dryRun = true;
+  if (name == "strict") out.strict = true;
+  if (name == "progress") out.progress = true;
+  if (name == "quiet") out.quiet = true;
+  if (name == "verbose") out.verbose = true;
+  if (name == "help") out.help = true;
+  if (name == "version") out.version = true;
+}
+
+}  // namespace
+
+CliOptions ParseCommandLine(const std::vector<std::string>& args) {
+  CliOptions out;
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      out.files.push_back(arg);  // "-" alone is a file name too
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    const OptionSpec* spec = nullptr;
+    std::optional<std::string> inlineValue;
+    std::string shown;
+    if (arg.rfind("--", 0) == 0) {
+      const std::size_t eq = arg.find('=');
+      const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+      if (eq != std::string::npos) inlineValue = arg.substr(eq + 1);
+      spec = FindLong(name);
+      shown = "--" + name;
+    } else {
+      spec = FindShort(arg[1]);
+      if (arg.size() > 2) inlineValue = arg.substr(2);
+      shown = arg.substr(0, 2);
+      if (spec && !spec->takesValue && inlineValue) spec = nullptr;  // no grouping of flags
+    }
+    if (!spec) throw EUsage("unknown option '" + arg + "'");
+    if (!spec->takesValue) {
+      if (inlineValue) throw EUsage(shown + " takes no value");
+      Apply(*spec, "", out);
+      continue;
+    }
+    if (!inlineValue) {
+      if (i + 1 >= args.size()) throw EUsage(shown + " needs a value");
+      inlineValue = args[++i];
+    }
+    Apply(*spec, *inlineValue, out);
+  }
+  if (out.help || out.version) return out;
+  if (out.files.empty()) throw EUsage("no file to upload");
+  if (out.quiet && (out.progress || out.verbose)) {
+    throw EUsage(std::string("--quiet contradicts ") + (out.progress ? "--progress" : "--verbose"));
+  }
+  return out;
+}
+
+std::string HelpText() { return kHelp; }
+
+std::string UsageHint() {
+  return "Usage: brelvin-upload [OPTION]... FILE...\n"
+         "Try 'brelvin-upload --help' for more information.\n";
+}

@@ -1,0 +1,39 @@
+#pragma once
+// The command line of brelvin-upload.
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// A command line that cannot be used; the message says why.
+class EUsage : public std::runtime_error {
+ public:
+  explicit EUsage(const std::string& message) : std::runtime_error(message) {}
+};
+
+struct CliOptions {
+  bool help = false;
+  bool version = false;
+  std::vector<std::string> files;
+  std::optional<std::string> host;      // --host / -H
+  std::optional<std::string> port;      // --port / -p, as text
+  std::optional<std::string> capacity;  // --capacity / -c, kilobytes, as text
+  std::optional<std::string> settings;  // --settings FILE
+  std::optional<std::string> image;     // --image FILE
+  int timeoutMs = 10000;                // --timeout-ms
+  bool dryRun = false;
+  bool strict = false;
+  bool progress = false;
+  bool quiet = false;
+  bool verbose = false;
+};
+
+// Reads the arguments (without the program name). Options and files may come in any
+// order; "--" ends the options; "--name=value" and "-pVALUE" are accepted too. Raises
+// EUsage for an unknown option, a missing value, a bad --timeout-ms, no file at all
+// (unless --help or --version) and options that contradict each other.
+CliOptions ParseCommandLine(const std::vector<std::string>& args);
+
+// The --help text, and the two lines shown after a usage error.
+std::string HelpText();
+std::string UsageHint();

@@ -1,0 +1,225 @@
+#include "cli/upload_command.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <utility>
+
+#include "cli/dry_run.h"
+#include "cli/exit_status.h"
+#include "cli/image_file.h"
+#include "cli/options.h"
+#include "cli/page_check.h"
+#include "cli/upload_job.h"
+#include "platform/text/message_text.h"
+#include "platform/text/strtoint.h"
+#include "settings/board_settings.h"
+#include "upload/payload.h"
+#include "version.h"
+
+namespace {
+
+const char* const kProgram = "brelvin-upload";
+
+// An error of the window, shown as its error box shows it.
+std::string ErrorLine(const std::string& message) {
+  return WithLineFeeds(ErrorBoxText(message)) + "\n";
+}
+
+struct Target {
+  std::string host;
+  int port = 0;
+  std::int64_t capacity = 0;
+};
+
+// Host, port and capacity from the settings file, then from the options. Raises EUsage or
+// EConvertError.
+Target ResolveTarget(const CliOptions& options, const std::string& executableFolder) {
+  std::string path = SettingsFilePath(executableFolder);
+  if (options.settings) {
+    path = *options.settings;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+      throw EUsage("the settings file '" + path + "' cannot be read");
+    }
+  }
+  const BoardSettings settings = ReadBoardSettings(path);
+  Target target;
+  target.host = options.host.value_or(settings.host);
+  if (options.port) {
+    const std::int32_t port = StrToInt(*options.port);
+    if (port < 1 || port > 65535) {
+      throw EUsage("--port must lie between 1 and 65535, not '" + *options.port + "'");
+    }
+    target.port = port;
+  } else {
+    // As the window's port field takes it: out-of-range values are brought within 1..65535.
+    target.port = std::clamp<std::int32_t>(StrToInt(settings.port), 1, 65535);
+  }
+  target.capacity = CapacityBytes(options.capacity.value_or(settings.capacity));
+  return target;
+}
+
+// Puts the page check's warnings out; returns how many there were.
+std::size_t ShowPageWarnings(const PayloadBuild& build, bool show, ConsoleOutput& out) {
+  std::size_t count = 0;
+  for (const PayloadFileReport& file : build.files) {
+    for (const PageWarning& w : CheckPage(file.text)) {
+      ++count;
+      if (show) {
+        out.Err(file.name + ":" + std::to_string(w.line) + ":" + std::to_string(w.column) +
+                ": warning: " + w.text + "\n");
+      }
+    }
+  }
+  return count;
+}
+
+// Tells the environment when the connection attempt runs.
+class ConnectingReport : public UploadReport {
+ public:
+  ConnectingReport(UploadReport& inner, std::function<void(bool)> connecting)
+      : inner_(inner), connecting_(std::move(connecting)) {}
+  void Connecting() override {
+    if (connecting_) connecting_(true);
+    inner_.Connecting();
+  }
+  void Sending(std::int64_t total) override {
+    if (connecting_) connecting_(false);
+    inner_.Sending(total);
+  }
+  void Progress(std::int64_t confirmed, std::int64_t total) override {
+    inner_.Progress(confirmed, total);
+  }
+  void Ended() override { inner_.Ended(); }
+  void Log(const std::string& line) override { inner_.Log(line); }
+
+ private:
+  UploadReport& inner_;
+  std::function<void(bool)> connecting_;
+};
+
+std::string InterruptedText(const UploadResult& r, std::int64_t n) {
+  if (!r.startSent) return std::string(kProgram) + ": interrupted: nothing was sent\n";
+  const std::string counts = std::to_string(r.confirmed) + " of " + std::to_string(n) + " bytes";
+  if (r.stoppedAtOnce) {
+    return std::string(kProgram) + ": interrupted at once: " + counts +
+           " confirmed by the board, and perhaps the byte in flight; the board holds a "
+           "partial image\n";
+  }
+  return std::string(kProgram) + ": interrupted: " + counts +
+         " reached the board; the board holds a partial image\n";
+}
+
+int Upload(const CliOptions& options, const Target& target, const Bytes& payload,
+           CommandEnvironment& env) {
+  UploadReport silent;
+  LogReport log(env.out);
+  PlainProgressReport plain(env.out);
+  TerminalProgressReport line(env.out, env.columns, env.now);
+  UploadReport* chosen = &log;
+  if (options.quiet) {
+    chosen = &silent;
+  } else if (env.errIsTerminal) {
+    chosen = &line;
+  } else if (options.progress) {
+    chosen = &plain;
+  }
+  ConnectingReport report(*chosen, env.connecting);
+
+  UploadJob job;
+  job.host = target.host;
+  job.port = target.port;
+  job.payload = payload;
+  job.capacity = target.capacity;
+  job.echoTimeoutMs = options.timeoutMs;
+  job.verbose = options.verbose;
+  const UploadResult result = RunUploadJob(job, report, env.stopRequests, env.loop);
+
+  switch (result.end) {
+    case UploadEnd::Succeeded:
+      if (!options.quiet) env.out.Out(WithLineFeeds(result.message) + "\n");
+      return kExitSucceeded;
+    case UploadEnd::EchoFailed:
+      env.out.Err(WithLineFeeds(result.message) + "\n");
+      return kExitEchoFailed;
+    case UploadEnd::ConnectionFailed:
+      env.out.Err(ErrorLine(result.message));
+      return kExitConnection;
+    case UploadEnd::Interrupted:
+      env.out.Err(InterruptedText(result, static_cast<std::int64_t>(payload.size())));
+      return kExitInterrupted;
+  }
+  return kExitConnection;
+}
+
+int Run(const CliOptions& options, CommandEnvironment& env) {
+  Target target;
+  try {
+    target = ResolveTarget(options, env.executableFolder);
+  } catch (const EConvertError& e) {
+    env.out.Err(ErrorLine(e.what()) + UsageHint());
+    return kExitUsage;
+  }
+
+  std::optional<PayloadBuild> build;
+  try {
+    build = BuildPayloadWithReport(options.files, true);
+  } catch (const EFileReadError& e) {
+    env.out.Err(ErrorLine(e.what()));
+    return kExitUnreadable;
+  }
+  const auto n = static_cast<std::int64_t>(build->payload.size());
+
+  const std::size_t warnings = ShowPageWarnings(*build, !options.quiet || options.strict, env.out);
+  if (options.dryRun && !options.quiet) {
+    env.out.Out(DryRunReport(*build, target.capacity));
+    env.out.Out("page check: " + std::to_string(warnings) + " warning" +
+                (warnings == 1 ? "" : "s") + "\n");
+  }
+  if (CheckPayload(n, target.capacity) == PayloadCheck::TooLarge) {
+    env.out.Err(WithLineFeeds(kTooLargeWarning) + "\n");
+    return kExitTooLarge;
+  }
+  if (options.strict && warnings > 0) {
+    env.out.Err(std::string(kProgram) + ": --strict: the page check warned " +
+                std::to_string(warnings) + (warnings == 1 ? " time" : " times") +
+                "; nothing was sent\n");
+    return kExitPageCheck;
+  }
+  if (options.image) {
+    try {
+      WriteImageFile(*options.image, build->payload);
+    } catch (const EImageWriteError& e) {
+      env.out.Err(ErrorLine(e.what()));
+      return kExitUnreadable;
+    }
+  }
+  if (options.dryRun) return kExitSucceeded;
+  if (env.stopRequests.load() > 0) {
+    env.out.Err(std::string(kProgram) + ": interrupted: nothing was sent\n");
+    return kExitInterrupted;
+  }
+  return Upload(options, target, build->payload, env);
+}
+
+}  // namespace
+
+int RunUploadCommand(const std::vector<std::string>& args, CommandEnvironment& env) {
+  CliOptions options;
+  try {
+    options = ParseCommandLine(args);
+    if (options.help) {
+      env.out.Out(HelpText());
+      return kExitSucceeded;
+    }
+    if (options.version) {
+      env.out.Out(std::string(kProgram) + " " + kBrelvinVersion + "\n");
+      return kExitSucceeded;
+    }
+    return Run(options, env);
+  } catch (const EUsage& e) {
+    env.out.Err(std::string(kProgram) + ": " + e.what() + "\n" + UsageHint());
+    return kExitUsage;
+  }
+}

@@ -1,0 +1,184 @@
+// The whole command in-process, up to the point where it would connect: where host, port
+// and capacity come from, the dry run's report, the page check's warnings and --strict,
+// --image, and the exit statuses of these stages. Nothing here opens a connection.
+#include "cli/upload_command.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cli/exit_status.h"
+#include "common/temp_files.h"
+#include "support/cli_fakes.h"
+#include "version.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class UploadCommandTest : public ::testing::Test {
+ protected:
+  std::string File(const std::string& name, const std::string& content) {
+    std::ofstream(dir_ / name, std::ios::binary) << content;
+    return (dir_ / name).string();
+  }
+  // Runs the command with the program's folder set to the test's folder.
+  int Run(std::vector<std::string> args) {
+    clitest::FakeLoop loop;
+    CommandEnvironment env{out_,   loop,   [&loop] { return loop.Now(); }, false, 0, dir_.string(),
+                           stops_, nullptr};
+    return RunUploadCommand(args, env);
+  }
+
+  const testnet::TempFolder folder_{"upload_command_test_"};
+  const fs::path dir_ = folder_.path();
+  clitest::RecordingOutput out_;
+  std::atomic<int> stops_{0};
+};
+
+TEST_F(UploadCommandTest, DryRunReportsEachFileAndTheFit) {
+  const std::string a = File("a.html", "<p>x</p>\r\n");             // 10 read, 2 breaks
+  const std::string b = File("b.html", "<p>y</p>\x1A<p>gone</p>");  // cut after 8
+  EXPECT_EQ(Run({"-H", "127.0.0.1", "-c", "1", "--dry-run", a, b}), kExitSucceeded);
+  EXPECT_EQ(out_.out,
+            a + ": 10 bytes read, 2 line breaks removed, not cut, 8 bytes kept\n" + b +
+                ": 8 bytes read, 0 line breaks removed, cut at a 0x1A after byte 8, 8 bytes "
+                "kept\n"
+                "payload: 19 bytes (a 0x00 after each file, a 0x1A at the end)\n"
+                "capacity: 1024 bytes\n"
+                "EEPROM used: 2%\n"
+                "upload time: 0.1 s at 1 ms per echo, 0.2 s at 5 ms per echo\n"
+                "page check: 0 warnings\n");
+  EXPECT_EQ(out_.err, "");
+}
+
+TEST_F(UploadCommandTest, DryRunOfAPayloadThatDoesNotFit) {
+  const std::string big = File("big.html", std::string(1023, 'a'));  // 1025 bytes
+  EXPECT_EQ(Run({"-H", "127.0.0.1", "-c", "1", "-n", big}), kExitTooLarge);
+  EXPECT_NE(out_.out.find("EEPROM used: 100% (does not fit)\n"), std::string::npos) << out_.out;
+  EXPECT_EQ(out_.err, "ATTENTION :\n\nTaille fichier(s) > capacité eeprom\n");
+}
+
+TEST_F(UploadCommandTest, SettingsFileThenOptions) {
+  const std::string page = File("p.html", "x");
+  File("Parametrage.ini", "[TELNET]\r\nIP=127.0.0.1\r\nPORT=2323\r\nCAPAMEM=2\r\n");
+  EXPECT_EQ(Run({"-n", page}), kExitSucceeded);
+  EXPECT_NE(out_.out.find("capacity: 2048 bytes"), std::string::npos) << out_.out;
+  out_.out.clear();
+  EXPECT_EQ(Run({"-n", "-c", "$10", page}), kExitSucceeded);  // hexadecimal, as the window
+  EXPECT_NE(out_.out.find("capacity: 16384 bytes"), std::string::npos) << out_.out;
+  out_.out.clear();
+  const std::string other = File("other.ini", "[TELNET]\nCAPAMEM=32\n");
+  EXPECT_EQ(Run({"-n", "--settings", other, page}), kExitSucceeded);
+  EXPECT_NE(out_.out.find("capacity: 32768 bytes"), std::string::npos) << out_.out;
+}
+
+TEST_F(UploadCommandTest, BadValuesAreUsageErrorsWithTheWindowsText) {
+  const std::string page = File("p.html", "x");
+  const std::string usage =
+      "Usage: brelvin-upload [OPTION]... FILE...\n"
+      "Try 'brelvin-upload --help' for more information.\n";
+  struct Case {
+    std::vector<std::string> args;
+    const char* ini;  // Parametrage.ini beside the program, none when null
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"-c", "8 Ko"}, nullptr, "'8 Ko' n'est pas une valeur entière correcte.\n" + usage},
+      {{"-c", ""}, nullptr, "'' n'est pas une valeur entière correcte.\n" + usage},
+      {{"-p", "abc"}, nullptr, "'abc' n'est pas une valeur entière correcte.\n" + usage},
+      {{"-p", "0"},
+       nullptr,
+       "brelvin-upload: --port must lie between 1 and 65535, not '0'\n" + usage},
+      {{}, "[TELNET]\nPORT=abc\n", "'abc' n'est pas une valeur entière correcte.\n" + usage},
+      {{}, "[TELNET]\nCAPAMEM=huit\n", "'huit' n'est pas une valeur entière correcte.\n" + usage},
+      {{"--settings", (dir_ / "none.ini").string()},
+       nullptr,
+       "brelvin-upload: the settings file '" + (dir_ / "none.ini").string() + "' cannot be read\n" +
+           usage},
+  };
+  for (const Case& c : cases) {
+    out_.err.clear();
+    fs::remove(dir_ / "Parametrage.ini");
+    if (c.ini) File("Parametrage.ini", c.ini);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-H", "127.0.0.1", "-n", page});
+    EXPECT_EQ(Run(args), kExitUsage) << c.err;
+    EXPECT_EQ(out_.err, c.err);
+  }
+}
+
+TEST_F(UploadCommandTest, UnreadableFileIsStatusFive) {
+  const std::string page = File("p.html", "x");
+  EXPECT_EQ(Run({"-H", "127.0.0.1", "-n", page, (dir_ / "missing.html").string()}),
+            kExitUnreadable);
+  EXPECT_EQ(out_.err, "Impossible de lire " + (dir_ / "missing.html").string() + ".\n");
+  EXPECT_EQ(out_.out, "");
+}
+
+TEST_F(UploadCommandTest, PageCheckWarnsAndStrictStopsBeforeAnything) {
+  const std::string page = File("p.html", "<p>un\ndeux</p>");
+  const std::string image = (dir_ / "image.bin").string();
+  EXPECT_EQ(Run({"-H", "127.0.0.1", "-n", page}), kExitSucceeded);
+  EXPECT_EQ(out_.err.find(page + ":1:6: warning: "), 0u) << out_.err;
+  EXPECT_NE(out_.out.find("page check: 1 warning\n"), std::string::npos);
+  out_.err.clear();
+  EXPECT_EQ(Run({"-H", "127.0.0.1", "--strict", "--image", image, page}), kExitPageCheck);
+  EXPECT_NE(
+      out_.err.find("brelvin-upload: --strict: the page check warned 1 time; nothing was sent\n"),
+      std::string::npos)
+      << out_.err;
+  EXPECT_FALSE(fs::exists(image));
+}
+
+TEST_F(UploadCommandTest, QuietPrintsErrorsOnly) {
+  const std::string page = File("p.html", "<p>un\ndeux</p>");
+  EXPECT_EQ(Run({"-H", "127.0.0.1", "-q", "-n", page}), kExitSucceeded);
+  EXPECT_EQ(out_.out, "");
+  EXPECT_EQ(out_.err, "");
+}
+
+TEST_F(UploadCommandTest, ImageHoldsTheBytesAfterTheStartCommand) {
+  const std::string a = File("a.html", "ab\r\n");
+  const std::string b = File("b.html",
+                             "c\x1A"
+                             "d");
+  const std::string image = (dir_ / "image.bin").string();
+  File("image.bin", "an older image, longer than the new one");
+  EXPECT_EQ(Run({"-H", "127.0.0.1", "-n", "--image", image, a, b}), kExitSucceeded);
+  std::ifstream in(image, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes, std::string("ab\0c\0\x1A", 6));
+  // Nothing left beside it.
+  std::size_t files = 0;
+  for (const auto& e : fs::directory_iterator(dir_)) files += e.path().filename() != "a.html";
+  EXPECT_EQ(files, 2u);  // b.html and image.bin
+}
+
+TEST_F(UploadCommandTest, ImageThatCannotBeWritten) {
+  const std::string page = File("p.html", "x");
+  const std::string image = (dir_ / "no" / "such" / "image.bin").string();
+  EXPECT_EQ(Run({"-H", "127.0.0.1", "-n", "--image", image, page}), kExitUnreadable);
+  EXPECT_EQ(out_.err, "Impossible d'écrire dans " + image + ".\n");
+}
+
+TEST_F(UploadCommandTest, HelpAndVersion) {
+  EXPECT_EQ(Run({"--help"}), kExitSucceeded);
+  EXPECT_EQ(out_.out.find("Usage: brelvin-upload"), 0u);
+  out_.out.clear();
+  EXPECT_EQ(Run({"--version"}), kExitSucceeded);
+  EXPECT_EQ(out_.out, std::string("brelvin-upload ") + kBrelvinVersion + "\n");
+}
+
+TEST_F(UploadCommandTest, StopRequestBeforeTheConnectionSendsNothing) {
+  const std::string page = File("p.html", "x");
+  stops_ = 1;
+  EXPECT_EQ(Run({"-H", "127.0.0.1", "-p", "9", page}), kExitInterrupted);
+  EXPECT_EQ(out_.err, "brelvin-upload: interrupted: nothing was sent\n");
+}
+
+}  // namespace
