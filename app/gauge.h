@@ -5,7 +5,13 @@
 // The percentage is 100 * (Progress - MinValue) / (MaxValue - MinValue) truncated toward
 // zero, and 0 when MaxValue equals MinValue. Values are 64-bit and the percentage is
 // computed without overflow whatever their size. SetProgress clamps to MinValue..MaxValue.
+//
+// A change of the values repaints the gauge only when what it shows changes: the percentage
+// or the width of the bar. The percentage's text is laid out once per value, not per paint.
 #include <QColor>
+#include <QPointF>
+#include <QRect>
+#include <QStaticText>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -37,11 +43,26 @@ class TGauge : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
+  QRect InnerRect() const;
+  int FilledWidth(const QRect& inner) const;
+  // Asks for a repaint when the percentage or the bar's width differs from what the last
+  // repaint (done or asked for) shows.
+  void UpdateIfShownChanged();
+
   std::int64_t minValue_ = 0;
   std::int64_t maxValue_ = 100;
   std::int64_t progress_ = 0;
   QColor foreColor_{0, 0, 255};
   QColor backColor_{255, 255, 255};
+
+  int shownPercent_ = -1;  // what the last repaint shows (-1: nothing yet)
+  int shownFilled_ = -1;
+  // The percentage's text laid out for textPercent_ in textRect_, placed at textOrigin_.
+  QStaticText text_;
+  int textPercent_ = -1;
+  QRect textRect_;
+  QPointF textOrigin_;
 };

@@ -32,8 +32,7 @@
 // keeps the linker from dropping them.
 void InitAppResources() { Q_INIT_RESOURCE(resources); }
 
-Bytes ReceivedText;
-bool TransferTimedOut = false;
+EchoState BoardEcho;
 TfrmMain* frmMain = nullptr;
 
 const char* const kMakerPageUrl = "http://www.example.com/";
@@ -48,13 +47,75 @@ const QColor kLinkHotColour(255, 0, 0);
 constexpr int kClientWidth = 274;
 constexpr int kClientHeight = 160;
 constexpr int kStatusBarHeight = 19;
-constexpr int kTimerIntervalMs = 10000;
 
-QLabel* MakeLabel(QWidget* parent, const char* utf8Caption, QRect geometry, QWidget* buddy) {
-  auto* label = new QLabel(QString::fromUtf8(utf8Caption), parent);
-  label->setGeometry(geometry);
-  label->setBuddy(buddy);
-  return label;
+// One control as designed: its place in the client area, its caption or text (UTF-8; none
+// when null) and, for a label, the control that its accelerator focuses.
+struct ControlDesign {
+  QWidget* control;
+  QRect geometry;
+  const char* caption = nullptr;
+  QWidget* buddy = nullptr;
+};
+
+void ApplyDesign(const ControlDesign& design) {
+  design.control->setGeometry(design.geometry);
+  const QString caption = design.caption ? QString::fromUtf8(design.caption) : QString();
+  if (auto* label = qobject_cast<QLabel*>(design.control)) {
+    label->setText(caption);
+    label->setBuddy(design.buddy);
+  } else if (auto* button = qobject_cast<QPushButton*>(design.control)) {
+    button->setText(caption);
+  } else if (auto* edit = qobject_cast<QLineEdit*>(design.control)) {
+    edit->setText(caption);
+  }
+}
+
+QScrollArea* MakeScrollArea(QWidget* parent) {
+  auto* scroll = new QScrollArea(parent);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setFocusPolicy(Qt::NoFocus);
+  scroll->setWidgetResizable(false);
+  scroll->setBackgroundRole(QPalette::Window);
+  scroll->viewport()->setBackgroundRole(QPalette::Window);
+  return scroll;
+}
+
+void SetUpPortBox(TSpinEdit& port) {
+  port.SetMinValue(1);
+  port.SetMaxValue(65535);
+  port.SetValue(80);
+}
+
+void SetUpGauge(TGauge& gauge) {
+  gauge.SetMinValue(0);
+  gauge.SetMaxValue(100);
+  gauge.SetProgress(0);
+}
+
+void SetUpLinkLabel(TLinkLabel& link) {
+  QFont linkFont = WindowFont();
+  linkFont.setUnderline(true);
+  link.setFont(linkFont);
+  link.SetFontColor(kLinkColour);
+}
+
+void SetUpStatusBar(TStatusBar& bar) {
+  bar.setFixedHeight(kStatusBarHeight);
+  bar.AddPanel(120, QStringLiteral("Tx : "));
+  bar.AddPanel(50);
+}
+
+// The capacity box: editable, completing inline, with the designed sizes and "8" at start.
+void SetUpCapacityBox(QComboBox& box) {
+  box.setEditable(true);
+  box.setInsertPolicy(QComboBox::NoInsert);
+  box.setMaxVisibleItems(8);
+  box.addItems({QStringLiteral("2"), QStringLiteral("4"), QStringLiteral("8"), QStringLiteral("16"),
+                QStringLiteral("64"), QStringLiteral("128"), QStringLiteral("256")});
+  box.completer()->setCompletionMode(QCompleter::InlineCompletion);
+  box.completer()->setCaseSensitivity(Qt::CaseInsensitive);
+  box.lineEdit()->setMaxLength(std::numeric_limits<int>::max());
+  box.setEditText(QStringLiteral("8"));
 }
 
 // A wake-up for the reader threads' queued calls is waiting in Qt's event queue.
@@ -111,10 +172,9 @@ TfrmMain::TfrmMain(std::unique_ptr<FormDialogs> dialogs, const QString& executab
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
       dialogs_(dialogs ? std::move(dialogs) : std::make_unique<QtFormDialogs>()),
-      settingsPath_(SettingsFilePath(
-          executableFolder.isEmpty() ? QCoreApplication::applicationDirPath() : executableFolder)) {
-  InitAppResources();
-  InstallMainThreadWakeHook();
+      settingsPath_(executableFolder.isEmpty()
+                        ? LocateSettingsFile(QCoreApplication::applicationDirPath())
+                        : SettingsFilePath(executableFolder)) {
   lateTick_.setSingleShot(true);
   lateTick_.setTimerType(Qt::PreciseTimer);
   connect(&lateTick_, &QTimer::timeout, this, [this] { TimerTick(); });
@@ -143,89 +203,66 @@ void TfrmMain::CreateComponents() {
   layout->setSpacing(0);
 
   // The fixed-layout controls: scroll bars appear when the window is made smaller.
-  scroll_ = new QScrollArea(this);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setFocusPolicy(Qt::NoFocus);
-  scroll_->setWidgetResizable(false);
-  scroll_->setBackgroundRole(QPalette::Window);
-  scroll_->viewport()->setBackgroundRole(QPalette::Window);
+  scroll_ = MakeScrollArea(this);
   client_ = new QWidget;
   client_->setFixedSize(kClientWidth, kClientHeight - kStatusBarHeight);
 
   // In creation order (which is also the stacking order).
   edtServer = new QLineEdit(client_);
   spnedtPort = new TSpinEdit(client_);
-
-  lblServer = MakeLabel(client_, "&Hôte :", QRect(11, 10, 29, 13), edtServer);
-  lblPort = MakeLabel(client_, "&Port :", QRect(176, 10, 25, 13), spnedtPort);
-
+  lblServer = new QLabel(client_);
+  lblPort = new QLabel(client_);
   Gauge = new TGauge(client_);
-  Gauge->setGeometry(8, 103, 257, 20);
-  Gauge->SetMinValue(0);
-  Gauge->SetMaxValue(100);
-  Gauge->SetProgress(0);
-
-  // Label1's focus target is the host box, as designed (not the capacity box beside it).
-  Label1 = MakeLabel(client_, "&Capacité eeprom :", QRect(116, 42, 86, 13), edtServer);
-  Label2 = MakeLabel(client_, "Ko", QRect(249, 42, 13, 13), edtServer);
-
+  Label1 = new QLabel(client_);
+  Label2 = new QLabel(client_);
   GIFAnimator = new TGIFAnimator(client_);
-  GIFAnimator->LoadFromFile(QStringLiteral(":/logo.gif"));
-  GIFAnimator->setGeometry(13, 32, 89, 32);
-
   LabelLien = new TLinkLabel(client_);
-  LabelLien->setText(QString::fromUtf8(kMakerPageCaption));
-  LabelLien->setGeometry(139, 126, 125, 13);
-  QFont linkFont = WindowFont();
-  linkFont.setUnderline(true);
-  LabelLien->setFont(linkFont);
-  LabelLien->SetFontColor(kLinkColour);
-  connect(LabelLien, &TLinkLabel::clicked, this, [this] { LabelLienClick(); });
-  connect(LabelLien, &TLinkLabel::mouseEntered, this, [this] { LabelLienMouseEnter(); });
-  connect(LabelLien, &TLinkLabel::mouseLeft, this, [this] { LabelLienMouseLeave(); });
+  Envoyer = new QPushButton(client_);
+  StatusBar = new TStatusBar(this);
+  ComboBoxTE = new QComboBox(client_);
 
-  edtServer->setGeometry(45, 6, 114, 21);
+  const ControlDesign design[] = {
+      {edtServer, QRect(45, 6, 114, 21), "192.168.0.3"},
+      {spnedtPort, QRect(205, 6, 58, 22)},
+      {lblServer, QRect(11, 10, 29, 13), "&Hôte :", edtServer},
+      {lblPort, QRect(176, 10, 25, 13), "&Port :", spnedtPort},
+      {Gauge, QRect(8, 103, 257, 20)},
+      // Label1's focus target is the host box, as designed (not the capacity box beside it).
+      {Label1, QRect(116, 42, 86, 13), "&Capacité eeprom :", edtServer},
+      {Label2, QRect(249, 42, 13, 13), "Ko", edtServer},
+      {GIFAnimator, QRect(13, 32, 89, 32)},
+      {LabelLien, QRect(139, 126, 125, 13), kMakerPageCaption},
+      {Envoyer, QRect(9, 69, 256, 25), "Envoyer fichier(s) HTML -> EEPROM"},
+      {ComboBoxTE, QRect(205, 38, 44, 21)},
+  };
+  for (const ControlDesign& control : design) ApplyDesign(control);
+
+  // What each control needs besides its place and caption.
   edtServer->setMaxLength(std::numeric_limits<int>::max());
-  edtServer->setText(QStringLiteral("192.168.0.3"));
-
-  spnedtPort->setGeometry(205, 6, 58, 22);
-  spnedtPort->SetMinValue(1);
-  spnedtPort->SetMaxValue(65535);
-  spnedtPort->SetValue(80);
-
-  Envoyer = new QPushButton(QStringLiteral("Envoyer fichier(s) HTML -> EEPROM"), client_);
-  Envoyer->setGeometry(9, 69, 256, 25);
+  SetUpPortBox(*spnedtPort);
+  SetUpGauge(*Gauge);
+  GIFAnimator->LoadFromFile(QStringLiteral(":/logo.gif"));
+  SetUpLinkLabel(*LabelLien);
   Envoyer->setAutoDefault(false);
   Envoyer->setDefault(false);
-  connect(Envoyer, &QPushButton::clicked, this, [this] { EnvoyerClick(); });
-
-  StatusBar = new TStatusBar(this);
-  StatusBar->setFixedHeight(kStatusBarHeight);
-  StatusBar->AddPanel(120, QStringLiteral("Tx : "));
-  StatusBar->AddPanel(50);
-
-  ComboBoxTE = new QComboBox(client_);
-  ComboBoxTE->setEditable(true);
-  ComboBoxTE->setInsertPolicy(QComboBox::NoInsert);
-  ComboBoxTE->setMaxVisibleItems(8);
-  ComboBoxTE->addItems({QStringLiteral("2"), QStringLiteral("4"), QStringLiteral("8"),
-                        QStringLiteral("16"), QStringLiteral("64"), QStringLiteral("128"),
-                        QStringLiteral("256")});
-  ComboBoxTE->completer()->setCompletionMode(QCompleter::InlineCompletion);
-  ComboBoxTE->completer()->setCaseSensitivity(Qt::CaseInsensitive);
-  ComboBoxTE->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
-  ComboBoxTE->setEditText(QStringLiteral("8"));
-  ComboBoxTE->setGeometry(205, 38, 44, 21);
+  SetUpStatusBar(*StatusBar);
+  SetUpCapacityBox(*ComboBoxTE);
 
   // Non-visual components.
   Timer = new QTimer(this);
-  Timer->setInterval(kTimerIntervalMs);
+  Timer->setInterval(kEchoTimeoutMs);
   Timer->setSingleShot(false);
   Timer->setTimerType(Qt::PreciseTimer);  // a coarse timer may tick up to 5% early
-  connect(Timer, &QTimer::timeout, this, [this] { TimerTick(); });
 
   BoardTelnet.SetPort(23);
   BoardTelnet.SetTerminal("dumb");
+
+  // The handlers.
+  connect(LabelLien, &TLinkLabel::clicked, this, [this] { LabelLienClick(); });
+  connect(LabelLien, &TLinkLabel::mouseEntered, this, [this] { LabelLienMouseEnter(); });
+  connect(LabelLien, &TLinkLabel::mouseLeft, this, [this] { LabelLienMouseLeave(); });
+  connect(Envoyer, &QPushButton::clicked, this, [this] { EnvoyerClick(); });
+  connect(Timer, &QTimer::timeout, this, [this] { TimerTick(); });
   BoardTelnet.OnDataAvailable = [this](TTelnet& sender, const Bytes& buffer) {
     BoardTelnetDataAvailable(sender, buffer);
   };
@@ -276,13 +313,11 @@ void TfrmMain::CentreOnScreen() {
 // --- Handlers -----------------------------------------------------------------------------
 
 void TfrmMain::BoardTelnetDataAvailable(TTelnet&, const Bytes& Buffer) {
-  Guarded([&] {
-    ::BoardTelnetDataAvailable(UploadShared{ReceivedText, TransferTimedOut}, Buffer);
-  });
+  Guarded([&] { BoardEcho.Append(Buffer); });
 }
 
 void TfrmMain::TimerTimer() {
-  Guarded([&] { ::TimerTimer(UploadShared{ReceivedText, TransferTimedOut}); });
+  Guarded([&] { BoardEcho.MarkTimedOut(); });
 }
 
 void TfrmMain::EnvoyerClick() {
@@ -313,7 +348,7 @@ void TfrmMain::RunUpload() {
     case PayloadCheck::Send: break;
   }
   TelnetUploadLink link(BoardTelnet);
-  RunTransfer(*this, link, UploadShared{ReceivedText, TransferTimedOut}, payload, capacity);
+  RunTransfer(*this, link, BoardEcho, payload, capacity);
 }
 
 void TfrmMain::FormCreate() {

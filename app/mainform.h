@@ -1,6 +1,6 @@
 #pragma once
 // The main window frmMain (TfrmMain) with its fifteen components, the handlers bound to
-// them, and the two process-wide values the upload shares with its handlers.
+// them, and the module's process-wide echo state that the upload shares with its handlers.
 //
 // The controls sit at fixed positions in a 274 x 141 client panel inside a scroll area
 // (scroll bars appear when the window is made smaller than the controls), with the status
@@ -22,6 +22,8 @@
 #include "app/settings.h"
 #include "platform/bytes.h"
 #include "telnet/telnetclient.h"
+#include "telnet_link/telnet_upload_link.h"
+#include "upload/echo_state.h"
 #include "upload/transfer.h"
 
 class QComboBox;
@@ -35,9 +37,10 @@ class TLinkLabel;
 class TSpinEdit;
 class TStatusBar;
 
-// Process-wide values of the module, used by the upload on the window's thread only.
-extern Bytes ReceivedText;     // every data block the Telnet component delivers
-extern bool TransferTimedOut;  // set by TimerTimer, cleared before each byte's wait
+// The module's process-wide ReceivedText (every data block the Telnet component delivers)
+// and TransferTimedOut (set by TimerTimer, cleared before each byte's wait), used by the
+// upload on the window's thread only.
+extern EchoState BoardEcho;
 
 // The maker's web page that the link label opens, and the address it shows.
 extern const char* const kMakerPageUrl;      // "http://www.example.com/"
@@ -47,7 +50,8 @@ class TfrmMain : public QWidget, public TransferView {
   Q_OBJECT
  public:
   // `dialogs`: the boxes and the file dialog (the Qt ones when null). `executableFolder`:
-  // where the settings file lives (the running executable's folder when empty). Runs
+  // the folder whose Parametrage.ini is used; when empty, the settings file that the
+  // running executable's folder calls for (LocateSettingsFile: beside it, or per user). Runs
   // FormCreate once every component exists with its design-time values.
   explicit TfrmMain(std::unique_ptr<FormDialogs> dialogs = nullptr,
                     const QString& executableFolder = QString(), QWidget* parent = nullptr);
@@ -138,12 +142,12 @@ class TfrmMain : public QWidget, public TransferView {
 // The one main window of the process (null while there is none).
 extern TfrmMain* frmMain;
 
+// The program calls these two once, after creating the application object and before
+// creating the window.
 // Makes the calls that the reader threads queue for the main thread run in Qt's event
 // loop: each queued call posts a wake-up to the application object.
 void InstallMainThreadWakeHook();
-
-// Registers the compiled-in resources (":/logo.gif", ":/brelvin.ico"). Repeating it is
-// harmless.
+// Registers the compiled-in resources (":/logo.gif", ":/brelvin.ico").
 void InitAppResources();
 
 // The window font: a sans serif of 8 points, set as 11 pixels so it does not depend on

@@ -12,6 +12,10 @@ QString SettingsFilePath(const QString& executableFolder) {
   return PathFromBytes(SettingsFilePath(PathBytes(executableFolder)));
 }
 
+QString LocateSettingsFile(const QString& executableFolder) {
+  return PathFromBytes(LocateSettingsFile(PathBytes(executableFolder)));
+}
+
 void LoadSettings(const QString& path, const SettingsControls& controls) {
   const BoardSettings settings = ReadBoardSettings(PathBytes(path));
   controls.host.setText(QString::fromStdString(settings.host));

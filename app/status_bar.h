@@ -2,6 +2,10 @@
 // TStatusBar: a bar of text panels along the bottom of the window, with a size grip.
 // Each panel's right edge lies at the sum of the widths of the panels up to it, except the
 // last panel, which always reaches the right edge of the bar whatever its own width.
+//
+// A panel whose text changes is the only one repainted, and each text is laid out once per
+// change, not per paint.
+#include <QStaticText>
 #include <QString>
 #include <QWidget>
 #include <vector>
@@ -27,12 +31,16 @@ class TStatusBar : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   struct Panel {
     int width;
     QString text;
+    QStaticText layout;  // the text laid out in the bar's font, when laidOut
+    bool laidOut;
   };
+  void DrawPanel(QPainter& painter, int index);
   std::vector<Panel> panels_;
   QSizeGrip* grip_;
 };

@@ -16,8 +16,9 @@
 #include <thread>
 
 #include "platform/thread/loop_thread.h"
-#include "sim/harness/headless_view.h"
 #include "telnet/telnetclient.h"
+#include "telnet_link/telnet_upload_link.h"
+#include "testkit/headless_view.h"
 #include "upload/transfer.h"
 
 double Seconds(BenchClock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -32,23 +33,19 @@ double ProcessCpuSeconds() {
 }
 
 BoardSim::BoardSim(const std::string& path, const std::vector<std::string>& args)
-    : process_(path, args, {.stopSignal = SIGTERM}) {
+    : process_(args, {.program = path, .stopSignal = SIGTERM}) {
   if (!process_.Started()) throw std::runtime_error(process_.StartError());
   if (process_.Port() < 0)
     throw std::runtime_error("board-sim did not start: " + process_.ListeningLine());
 }
 
 RunFigures UploadWithTool(int port, const Bytes& payload) {
-  Bytes receivedText;
-  bool transferTimedOut = false;
-  UploadShared shared{receivedText, transferTimedOut};
-  HeadlessTransferView view(shared);  // the real clock, waits as long as they last
+  EchoState echo;
+  HeadlessTransferView view(echo);  // the real clock, waits as long as they last
   TTelnet telnet;
   telnet.SetHost("127.0.0.1");
   telnet.SetPort(port);
-  telnet.OnDataAvailable = [&](TTelnet&, const Bytes& buffer) {
-    BoardTelnetDataAvailable(shared, buffer);
-  };
+  telnet.OnDataAvailable = [&](TTelnet&, const Bytes& buffer) { echo.Append(buffer); };
   TelnetUploadLink link(telnet);
 
   RunFigures figures;
@@ -56,7 +53,7 @@ RunFigures UploadWithTool(int port, const Bytes& payload) {
   const auto t0 = BenchClock::now();
   try {
     const auto outcome =
-        RunTransfer(view, link, shared, payload, static_cast<std::int64_t>(payload.size()));
+        RunTransfer(view, link, echo, payload, static_cast<std::int64_t>(payload.size()));
     figures.ok = outcome == TransferOutcome::Succeeded;
   } catch (const std::exception& e) {
     figures.note = e.what();
@@ -109,11 +106,4 @@ RunFigures UploadWithRawSocket(int port, const Bytes& payload, bool noDelay) {
   figures.wallSeconds = Seconds(BenchClock::now() - t0);
   figures.cpuSeconds = ProcessCpuSeconds() - cpu0;
   return figures;
-}
-
-Bytes Payload(std::size_t n) {
-  Bytes payload;
-  for (std::size_t i = 0; i + 1 < n; ++i) payload.push_back(static_cast<char>('a' + i % 26));
-  payload.push_back(0x1A);
-  return payload;
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/bytes.h"
-#include "sim/harness/board_sim_process.h"
+#include "testkit/board_sim_process.h"
 
 using BenchClock = std::chrono::steady_clock;
 
@@ -41,5 +41,3 @@ RunFigures UploadWithTool(int port, const Bytes& payload);
 // 100 ms pause, then one byte and its echo at a time). Nagle's algorithm stays on, as in the
 // tool's connection, unless `noDelay` asks otherwise.
 RunFigures UploadWithRawSocket(int port, const Bytes& payload, bool noDelay);
-// n bytes: text (no CR, LF or 0xFF), then the end marker 0x1A.
-Bytes Payload(std::size_t n);

@@ -33,9 +33,11 @@
 
 #include "platform/bytes.h"
 #include "platform/thread/loop_thread.h"
-#include "sim/harness/board_sim_process.h"
-#include "sim/harness/headless_view.h"
 #include "telnet/telnetclient.h"
+#include "telnet_link/telnet_upload_link.h"
+#include "testkit/board_sim_process.h"
+#include "testkit/headless_view.h"
+#include "testkit/text_payload.h"
 #include "upload/transfer.h"
 
 namespace {
@@ -137,21 +139,17 @@ struct BoardRun {
 
 // One board's upload on the calling (worker) thread: its own component, transfer and view.
 BoardRun UploadOnThisThread(int port, const Bytes& payload) {
-  Bytes receivedText;
-  bool transferTimedOut = false;
-  UploadShared shared{receivedText, transferTimedOut};
-  HeadlessTransferView view(shared);
+  EchoState echo;
+  HeadlessTransferView view(echo);
   TTelnet telnet;
   telnet.SetHost("127.0.0.1");
   telnet.SetPort(port);
-  telnet.OnDataAvailable = [&](TTelnet&, const Bytes& buffer) {
-    BoardTelnetDataAvailable(shared, buffer);
-  };
+  telnet.OnDataAvailable = [&](TTelnet&, const Bytes& buffer) { echo.Append(buffer); };
   TelnetUploadLink link(telnet);
   BoardRun run;
   const auto t0 = Clock::now();
   try {
-    run.ok = RunTransfer(view, link, shared, payload, static_cast<std::int64_t>(payload.size())) ==
+    run.ok = RunTransfer(view, link, echo, payload, static_cast<std::int64_t>(payload.size())) ==
              TransferOutcome::Succeeded;
   } catch (const std::exception& e) {
     run.note = e.what();
@@ -190,11 +188,10 @@ FleetFigures RunOneFleet(const std::string& boardSim, std::size_t boards,
   const double simCpu0 = CpuSeconds(RUSAGE_CHILDREN);
   {
     BoardSimProcess sim(
-        boardSim,
         {"--boards", std::to_string(boards), "--delay-ms", std::to_string(options.delayMs),
          "--eeprom-kb", std::to_string((payload.size() + 1023) / 1024), "--image-dir",
          images.string(), "--max-connections", "1"},
-        {.stopSignal = SIGTERM});
+        {.program = boardSim, .stopSignal = SIGTERM});
     if (!sim.Started()) throw std::runtime_error(sim.StartError());
     const std::vector<int> ports = sim.Ports(boards);
     if (ports.size() != boards) {
@@ -255,13 +252,6 @@ bool ParseSizes(const std::string& text, std::vector<std::size_t>& sizes) {
   return !sizes.empty();
 }
 
-Bytes Payload(std::size_t n) {  // text bytes (no CR, LF or 0xFF), then the end marker
-  Bytes payload;
-  for (std::size_t i = 0; i + 1 < n; ++i) payload.push_back(static_cast<char>('a' + i % 26));
-  payload.push_back(0x1A);
-  return payload;
-}
-
 }  // namespace
 
 const char* FleetUsage() {
@@ -294,7 +284,7 @@ int RunFleet(int argc, char** argv, std::string boardSim) {
       return arg == "--help" ? 0 : 2;
     }
   }
-  const Bytes payload = Payload(options.bytes);
+  const Bytes payload = TextPayload(options.bytes);
   std::printf(
       "fleet: %zu bytes per board, board-sim --delay-ms %d; each upload on its own worker "
       "thread (plus its reader thread)\n",

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@
 #include "bench/fleet.h"
 #include "platform/bytes.h"
 #include "platform/thread/loop_thread.h"
+#include "testkit/text_payload.h"
+#include "version.h"
 #if BRELVIN_BENCH_WINDOW
 #include "bench/window_rows.h"
 #endif
@@ -52,15 +55,13 @@ void Usage() {
       "  --window-bytes N  payload for the window's rows with 1 ms and 2 ms per echo (default "
       "2000)\n"
       "  --no-window       leave out the window's rows\n"
-      "  --window-only     only the window's uploads, without the comparisons (for a profiler)");
+      "  --window-only     only the window's uploads, without the comparisons (for a profiler)\n"
+      "  --version         print the version");
   std::puts(FleetUsage());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+struct BenchOptions {
   std::string boardSim = BoardSimNextToMe();
-  if (argc > 1 && std::string(argv[1]) == "--fleet") return RunFleet(argc - 2, argv + 2, boardSim);
   std::size_t bytes = 64 * 1024;
   std::size_t slowBytes = 500;
   int delayMs = 2;
@@ -69,120 +70,168 @@ int main(int argc, char** argv) {
   std::size_t windowBytes = 2000;
   bool window = true;
   bool windowOnly = false;
+};
+
+// The options from the command line; none, with the exit code in `exitCode`, after --help
+// or an argument it does not know.
+std::optional<BenchOptions> ParseArguments(int argc, char** argv, int& exitCode) {
+  BenchOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
     if (arg == "--board-sim" && hasValue) {
-      boardSim = argv[++i];
+      options.boardSim = argv[++i];
     } else if (arg == "--bytes" && hasValue) {
-      bytes = std::max<std::size_t>(2, std::strtoull(argv[++i], nullptr, 10));
+      options.bytes = std::max<std::size_t>(2, std::strtoull(argv[++i], nullptr, 10));
     } else if (arg == "--slow-bytes" && hasValue) {
-      slowBytes = std::max<std::size_t>(2, std::strtoull(argv[++i], nullptr, 10));
+      options.slowBytes = std::max<std::size_t>(2, std::strtoull(argv[++i], nullptr, 10));
     } else if (arg == "--delay-ms" && hasValue) {
-      delayMs = std::atoi(argv[++i]);
+      options.delayMs = std::atoi(argv[++i]);
     } else if (arg == "--raw-nodelay") {
-      rawNoDelay = true;
+      options.rawNoDelay = true;
     } else if (arg == "--negotiate-every" && hasValue) {
-      negotiateEvery = std::atoi(argv[++i]);
+      options.negotiateEvery = std::atoi(argv[++i]);
     } else if (arg == "--window-bytes" && hasValue) {
-      windowBytes = std::max<std::size_t>(2, std::strtoull(argv[++i], nullptr, 10));
+      options.windowBytes = std::max<std::size_t>(2, std::strtoull(argv[++i], nullptr, 10));
     } else if (arg == "--no-window") {
-      window = false;
+      options.window = false;
     } else if (arg == "--window-only") {
-      windowOnly = true;
+      options.windowOnly = true;
+    } else if (arg == "--version") {
+      std::printf("upload-bench %s\n", kBrelvinVersion);
+      exitCode = 0;
+      return std::nullopt;
     } else {
       Usage();
-      return arg == "--help" ? 0 : 2;
+      exitCode = arg == "--help" ? 0 : 2;
+      return std::nullopt;
     }
   }
-  mainthread::Register();
+  return options;
+}
 
-  // The rows of the real window, when it is built (the tail of the run, or all of it).
-  auto WindowRows = [&]() -> bool {
+// A figure could not be measured: the text says why; upload-bench prints it and fails.
+class BenchFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The EEPROM size board-sim needs for `bytes`, as its --eeprom-kb value.
+std::string EepromKbFor(std::size_t bytes) { return std::to_string((bytes + 1023) / 1024); }
+
+// Step 1: the tool and a bare socket client upload the same payload to one board; prints
+// both rates, their ratio and the CPU time. Returns the tool's figures.
+RunFigures CompareWithRawClient(const BenchOptions& options) {
+  const Bytes payload = TextPayload(options.bytes);
+  BoardSim board(options.boardSim, {"--eeprom-kb", EepromKbFor(options.bytes)});
+
+  const RunFigures tool = UploadWithTool(board.port(), payload);
+  const std::string toolLine = board.ReadLine();
+  const RunFigures raw = UploadWithRawSocket(board.port(), payload, options.rawNoDelay);
+  const std::string rawLine = board.ReadLine();
+  if (!tool.ok || !raw.ok) {
+    throw BenchFailure("upload failed: tool " + std::string(tool.ok ? "ok" : "FAILED") + " (" +
+                       tool.note + ") [" + toolLine + "]; raw " + (raw.ok ? "ok" : "FAILED") +
+                       " [" + rawLine + "]");
+  }
+  const double n = static_cast<double>(payload.size());
+  const double toolRate = n / tool.wallSeconds;
+  const double rawRate = n / raw.wallSeconds;
+  std::printf(
+      "payload: %zu bytes, each sent after the previous one's echo (connect, \"PRG\\r\", 100 ms "
+      "pause included)\n",
+      payload.size());
+  std::printf("tool (RunTransfer + TTelnet): %.3f s wall, %.0f bytes/s, %.1f us per byte\n",
+              tool.wallSeconds, toolRate, 1e6 * tool.wallSeconds / n);
+  std::printf("raw blocking socket client%s:   %.3f s wall, %.0f bytes/s, %.1f us per byte\n",
+              options.rawNoDelay ? " (TCP_NODELAY)" : "", raw.wallSeconds, rawRate,
+              1e6 * raw.wallSeconds / n);
+  std::printf("ratio tool/raw: %.2f\n", toolRate / rawRate);
+  std::printf(
+      "tool CPU for %zu bytes: %.3f s (%.1f us per byte, %.0f%% of one core over its wall "
+      "time)\n",
+      payload.size(), tool.cpuSeconds, 1e6 * tool.cpuSeconds / n,
+      100.0 * tool.cpuSeconds / tool.wallSeconds);
+  std::printf("raw client CPU for %zu bytes: %.3f s\n", payload.size(), raw.cpuSeconds);
+  return tool;
+}
+
+// Step 2: the tool's CPU time as a share of the wall time against a board that delays
+// each echo.
+void MeasureSlowBoard(const BenchOptions& options) {
+  const Bytes payload = TextPayload(options.slowBytes);
+  BoardSim board(options.boardSim, {"--delay-ms", std::to_string(options.delayMs), "--eeprom-kb",
+                                    EepromKbFor(options.slowBytes)});
+  const RunFigures slow = UploadWithTool(board.port(), payload);
+  if (!slow.ok)
+    throw BenchFailure("slow upload failed: " + slow.note + " [" + board.ReadLine() + "]");
+  const double n = static_cast<double>(payload.size());
+  std::printf(
+      "slow board (--delay-ms %d), %zu bytes: %.3f s wall (%.2f ms per byte), %.4f s CPU (%.1f "
+      "us per byte)"
+      " = %.2f%% of one core\n",
+      options.delayMs, payload.size(), slow.wallSeconds, 1e3 * slow.wallSeconds / n,
+      slow.cpuSeconds, 1e6 * slow.cpuSeconds / n, 100.0 * slow.cpuSeconds / slow.wallSeconds);
+}
+
+// Step 3 (with --negotiate-every): what a negotiation in the middle of the upload costs,
+// against `plain`, the tool's figures of step 1.
+void MeasureNegotiatingBoard(const BenchOptions& options, const RunFigures& plain) {
+  const Bytes payload = TextPayload(options.slowBytes);
+  BoardSim board(options.boardSim, {"--negotiate-every", std::to_string(options.negotiateEvery),
+                                    "--eeprom-kb", EepromKbFor(options.slowBytes)});
+  const RunFigures nego = UploadWithTool(board.port(), payload);
+  if (!nego.ok) {
+    throw BenchFailure("negotiating upload failed: " + nego.note + " [" + board.ReadLine() + "]");
+  }
+  const double n = static_cast<double>(payload.size());
+  const double rounds = std::floor(n / options.negotiateEvery);
+  const double plainPerByte = plain.wallSeconds / static_cast<double>(options.bytes);
+  std::printf(
+      "board negotiating before every %d-th echo, %zu bytes: %.3f s wall, about %.1f ms more "
+      "per"
+      " negotiation than a plain exchange\n",
+      options.negotiateEvery, payload.size(), nego.wallSeconds,
+      rounds > 0 ? 1e3 * (nego.wallSeconds - plainPerByte * n) / rounds : 0.0);
+}
+
+// Step 4: the rows of the real window, when it is built (the tail of the run, or all of it
+// with --window-only). False when they failed.
+bool MeasureWindow(int argc, char** argv, const BenchOptions& options) {
 #if BRELVIN_BENCH_WINDOW
-    return PrintWindowRows(argc, argv,
-                           {.boardSim = boardSim,
-                            .fastBytes = bytes,
-                            .slowBytes = windowBytes,
-                            .rawNoDelay = rawNoDelay,
-                            .windowOnly = windowOnly});
+  return PrintWindowRows(argc, argv,
+                         {.boardSim = options.boardSim,
+                          .fastBytes = options.bytes,
+                          .slowBytes = options.windowBytes,
+                          .rawNoDelay = options.rawNoDelay,
+                          .windowOnly = options.windowOnly});
 #else
-    (void)windowBytes;
-    std::printf("window rows: not built (BRELVIN_BUILD_APP=OFF)\n");
-    return !windowOnly;
+  (void)argc;
+  (void)argv;
+  std::printf("window rows: not built (BRELVIN_BUILD_APP=OFF)\n");
+  return !options.windowOnly;
 #endif
-  };
+}
 
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--fleet") {
+    return RunFleet(argc - 2, argv + 2, BoardSimNextToMe());
+  }
+  int exitCode = 0;
+  const std::optional<BenchOptions> options = ParseArguments(argc, argv, exitCode);
+  if (!options) return exitCode;
+  mainthread::Register();
   try {
-    if (windowOnly) return WindowRows() ? 0 : 1;
-    const Bytes payload = Payload(bytes);
-    const std::string eepromKb = std::to_string((bytes + 1023) / 1024);
-    BoardSim board(boardSim, {"--eeprom-kb", eepromKb});
-
-    const RunFigures tool = UploadWithTool(board.port(), payload);
-    const std::string toolLine = board.ReadLine();
-    const RunFigures raw = UploadWithRawSocket(board.port(), payload, rawNoDelay);
-    const std::string rawLine = board.ReadLine();
-    if (!tool.ok || !raw.ok) {
-      std::printf("upload failed: tool %s (%s) [%s]; raw %s [%s]\n", tool.ok ? "ok" : "FAILED",
-                  tool.note.c_str(), toolLine.c_str(), raw.ok ? "ok" : "FAILED", rawLine.c_str());
-      return 1;
-    }
-    const double n = static_cast<double>(payload.size());
-    const double toolRate = n / tool.wallSeconds;
-    const double rawRate = n / raw.wallSeconds;
-    std::printf(
-        "payload: %zu bytes, each sent after the previous one's echo (connect, \"PRG\\r\", 100 ms "
-        "pause included)\n",
-        payload.size());
-    std::printf("tool (RunTransfer + TTelnet): %.3f s wall, %.0f bytes/s, %.1f us per byte\n",
-                tool.wallSeconds, toolRate, 1e6 * tool.wallSeconds / n);
-    std::printf("raw blocking socket client%s:   %.3f s wall, %.0f bytes/s, %.1f us per byte\n",
-                rawNoDelay ? " (TCP_NODELAY)" : "", raw.wallSeconds, rawRate,
-                1e6 * raw.wallSeconds / n);
-    std::printf("ratio tool/raw: %.2f\n", toolRate / rawRate);
-    std::printf(
-        "tool CPU for %zu bytes: %.3f s (%.1f us per byte, %.0f%% of one core over its wall "
-        "time)\n",
-        payload.size(), tool.cpuSeconds, 1e6 * tool.cpuSeconds / n,
-        100.0 * tool.cpuSeconds / tool.wallSeconds);
-    std::printf("raw client CPU for %zu bytes: %.3f s\n", payload.size(), raw.cpuSeconds);
-
-    const Bytes slowPayload = Payload(slowBytes);
-    BoardSim slowBoard(boardSim, {"--delay-ms", std::to_string(delayMs), "--eeprom-kb",
-                                  std::to_string((slowBytes + 1023) / 1024)});
-    const RunFigures slow = UploadWithTool(slowBoard.port(), slowPayload);
-    if (!slow.ok) {
-      std::printf("slow upload failed: %s [%s]\n", slow.note.c_str(), slowBoard.ReadLine().c_str());
-      return 1;
-    }
-    const double slowN = static_cast<double>(slowPayload.size());
-    std::printf(
-        "slow board (--delay-ms %d), %zu bytes: %.3f s wall (%.2f ms per byte), %.4f s CPU (%.1f "
-        "us per byte)"
-        " = %.2f%% of one core\n",
-        delayMs, slowPayload.size(), slow.wallSeconds, 1e3 * slow.wallSeconds / slowN,
-        slow.cpuSeconds, 1e6 * slow.cpuSeconds / slowN, 100.0 * slow.cpuSeconds / slow.wallSeconds);
-
-    if (negotiateEvery > 0) {
-      BoardSim negotiating(boardSim, {"--negotiate-every", std::to_string(negotiateEvery),
-                                      "--eeprom-kb", std::to_string((slowBytes + 1023) / 1024)});
-      const RunFigures nego = UploadWithTool(negotiating.port(), slowPayload);
-      if (!nego.ok) {
-        std::printf("negotiating upload failed: %s [%s]\n", nego.note.c_str(),
-                    negotiating.ReadLine().c_str());
-        return 1;
-      }
-      const double rounds = std::floor(slowN / negotiateEvery);
-      const double plain = tool.wallSeconds / n;
-      std::printf(
-          "board negotiating before every %d-th echo, %zu bytes: %.3f s wall, about %.1f ms more "
-          "per"
-          " negotiation than a plain exchange\n",
-          negotiateEvery, slowPayload.size(), nego.wallSeconds,
-          rounds > 0 ? 1e3 * (nego.wallSeconds - plain * slowN) / rounds : 0.0);
-    }
-    if (window && !WindowRows()) return 1;
+    if (options->windowOnly) return MeasureWindow(argc, argv, *options) ? 0 : 1;
+    const RunFigures tool = CompareWithRawClient(*options);
+    MeasureSlowBoard(*options);
+    if (options->negotiateEvery > 0) MeasureNegotiatingBoard(*options, tool);
+    if (options->window && !MeasureWindow(argc, argv, *options)) return 1;
+  } catch (const BenchFailure& e) {
+    std::printf("%s\n", e.what());
+    return 1;
   } catch (const std::exception& e) {
     std::printf("upload-bench: %s\n", e.what());
     return 1;

@@ -21,6 +21,7 @@
 #include "app/spin_edit.h"
 #include "bench/bench_support.h"
 #include "platform/thread/loop_thread.h"
+#include "testkit/text_payload.h"
 #include "upload/payload.h"
 
 namespace {
@@ -72,6 +73,8 @@ RunFigures UploadWithWindow(int port, const QString& page, const QString& folder
   auto record = std::make_shared<PressRecord>();
   record->files = QStringList{page};
   RunFigures figures;
+  // The reader thread's calls run in Qt's event loop while the window is up.
+  InstallMainThreadWakeHook();
   {
     TfrmMain window(std::make_unique<BenchDialogs>(record), folder);
     // Loopback before anything can press the button.
@@ -122,7 +125,7 @@ bool PrintRow(const Row& row, const WindowRowsOptions& options, const QTemporary
       std::printf("cannot write %s\n", page.toLocal8Bit().constData());
       return false;
     }
-    const Bytes text = Payload(row.bytes - 1);  // text bytes and a 0x1A, which ends the file
+    const Bytes text = TextPayload(row.bytes - 1);  // text bytes and a 0x1A, which ends the file
     file.write(text.data(), static_cast<qint64>(text.size()));
   }
   const Bytes payload = BuildPayload({QFile::encodeName(page).toStdString()});
@@ -189,6 +192,7 @@ bool PrintWindowRows(int& argc, char** argv, const WindowRowsOptions& options) {
     return true;
   }
   QApplication app(argc, argv);
+  InitAppResources();
   QTemporaryDir folder;  // the pages and the window's settings file
   if (!folder.isValid()) {
     std::printf("window rows: no temporary folder\n");

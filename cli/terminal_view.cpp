@@ -9,9 +9,9 @@ int ThreadQueueLoop::RunDeliveries(int timeoutMs) {
   return threadqueue::WaitAndRunQueuedCalls(timeoutMs);
 }
 
-TerminalView::TerminalView(UploadShared shared, ViewLoop& loop, UploadReport& report,
+TerminalView::TerminalView(EchoState& echo, ViewLoop& loop, UploadReport& report,
                            const std::atomic<int>& stopRequests, int echoTimeoutMs)
-    : shared_(shared),
+    : echo_(echo),
       loop_(loop),
       report_(report),
       stopRequests_(stopRequests),
@@ -41,7 +41,7 @@ void TerminalView::TickIfDue() {
   if (!timerOn_ || loop_.Now() < deadline_) return;
   ++ticks_;
   deadline_ += timeout_;
-  TimerTimer(shared_);
+  echo_.MarkTimedOut();
 }
 
 void TerminalView::WaitForEvents() {

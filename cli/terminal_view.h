@@ -46,7 +46,7 @@ class TerminalView : public TransferView {
 
   // `stopRequests`: how many times the user asked to stop (1: after the byte in flight,
   // 2 or more: at once). `echoTimeoutMs`: the period of the time-out timer.
-  TerminalView(UploadShared shared, ViewLoop& loop, UploadReport& report,
+  TerminalView(EchoState& echo, ViewLoop& loop, UploadReport& report,
                const std::atomic<int>& stopRequests, int echoTimeoutMs);
 
   // Asked in a wait with nothing to deliver: true means the board has closed or reset the
@@ -74,7 +74,7 @@ class TerminalView : public TransferView {
  private:
   void TickIfDue();
 
-  UploadShared shared_;
+  EchoState& echo_;
   ViewLoop& loop_;
   UploadReport& report_;
   const std::atomic<int>& stopRequests_;

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "telnet/telnetclient.h"
+#include "telnet_link/telnet_upload_link.h"
 
 namespace {
 
@@ -81,9 +82,7 @@ std::string NegotiationText(std::uint8_t command, std::uint8_t option, const Byt
 
 UploadResult RunUploadJob(const UploadJob& job, UploadReport& report,
                           const std::atomic<int>& stopRequests, ViewLoop& loop) {
-  Bytes receivedText;
-  bool transferTimedOut = false;
-  const UploadShared shared{receivedText, transferTimedOut};
+  EchoState echo;
 
   // Outlives the component: the reader thread may read it until the component is gone.
   std::atomic<bool> closing{false};
@@ -91,9 +90,7 @@ UploadResult RunUploadJob(const UploadJob& job, UploadReport& report,
   telnet.SetHost(job.host);
   telnet.SetPort(job.port);
   ReportingLink link(telnet, report, job.verbose, closing);
-  telnet.OnDataAvailable = [shared](TTelnet&, const Bytes& buffer) {
-    BoardTelnetDataAvailable(shared, buffer);
-  };
+  telnet.OnDataAvailable = [&echo](TTelnet&, const Bytes& buffer) { echo.Append(buffer); };
   if (job.verbose) {
     telnet.SetOnNegotiation(
         [&report](TTelnet&, std::uint8_t command, std::uint8_t option, const Bytes& reply) {
@@ -104,14 +101,14 @@ UploadResult RunUploadJob(const UploadJob& job, UploadReport& report,
     };
   }
 
-  TerminalView view(shared, loop, report, stopRequests, job.echoTimeoutMs);
+  TerminalView view(echo, loop, report, stopRequests, job.echoTimeoutMs);
   // The board closed the connection (end of stream), or reset it: a reset may end the
   // reader with an error before it has seen the end, and leave the socket open.
   view.connectionLost = [&telnet] { return !telnet.IsConnected() || telnet.ReadThreadEnded(); };
 
   UploadResult result;
   try {
-    switch (RunTransfer(view, link, shared, job.payload, job.capacity)) {
+    switch (RunTransfer(view, link, echo, job.payload, job.capacity)) {
       case TransferOutcome::Succeeded:
         result.end = UploadEnd::Succeeded;
         result.message = view.Messages().empty() ? std::string() : view.Messages().back();

@@ -5,4 +5,4 @@
 set -euo pipefail
 packages=(cmake make g++-mingw-w64-x86-64-posix googletest zip)
 if [ "${1:-}" = "--wine" ]; then packages+=(wine wine64); fi
-bash "$(dirname "$0")/setup.sh" "${packages[@]}"
+bash "$(dirname "$0")/setup.sh" --only "${packages[@]}"

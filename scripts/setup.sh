@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Installs, with apt-get, whatever the build, the tests and the window need and is missing
-# (or, given package names, those of them that are missing).
-# Safe to run again: it installs nothing when everything is there.
+# Installs, with apt-get, whatever the build, the tests and the window need and is missing.
+# Safe to run again: it installs nothing when everything is there. Extra arguments are more
+# packages to have, e.g. the package checks' tools (.ci/package.sh); with --only first, they
+# are the only ones (scripts/setup-windows.sh).
 set -euo pipefail
+
+only=false
+if [ "${1:-}" = "--only" ]; then only=true; shift; fi
 
 packages=(
   cmake make g++ pkg-config          # the build
@@ -12,10 +16,10 @@ packages=(
   clang libclang-rt-14-dev           # the fuzzer (libFuzzer)
   clang-format clang-tidy            # the layout check and the static analysis
   xvfb xauth imagemagick             # a window without a display; screenshots
+  python3 help2man dpkg-dev file     # the installed files: icons, man pages; the package
 )
-
-# Other scripts may name their own packages instead (scripts/setup-windows.sh).
-if [ $# -gt 0 ]; then packages=("$@"); fi
+if $only; then packages=(); fi
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do

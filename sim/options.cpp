@@ -4,7 +4,9 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 namespace boardsim {
 
@@ -69,6 +71,7 @@ Many boards:
                          all); LIST is numbers and ranges, e.g. 2,5-7
 
   --help                 print this text
+  --version              print the version
 
 How the stream is read: before "PRG\r" the client's bytes are Telnet (commands
 are removed, IAC IAC is a byte 255) and the board looks for the four bytes
@@ -126,6 +129,107 @@ bool Unescape(std::string_view text, Bytes& out) {
   return true;
 }
 
+constexpr std::uint64_t kCountMax = std::numeric_limits<std::uint32_t>::max();
+
+// Walks the arguments one option at a time; an option's value is the next argument or
+// follows an '=' ("--port 0", "--port=0").
+class OptionReader {
+ public:
+  OptionReader(int argc, char** argv) : argc_(argc), argv_(argv) {}
+
+  // Moves to the next option; false after the last one.
+  bool Next() {
+    if (++i_ >= argc_) return false;
+    name_ = argv_[i_];
+    value_.clear();
+    hasValue_ = false;
+    if (auto eq = name_.find('='); name_.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value_ = name_.substr(eq + 1);
+      name_.resize(eq);
+      hasValue_ = true;
+    }
+    return true;
+  }
+
+  const std::string& Name() const { return name_; }
+  const std::string& Error() const { return error_; }
+
+  // The three kinds of option; each returns false, with Error() set, when it is misused.
+  bool Flag(bool& target) {
+    if (hasValue_) return Fail(name_ + " takes no value");
+    target = true;
+    return true;
+  }
+  bool Text(std::string& target) {
+    if (!hasValue_) {
+      if (i_ + 1 >= argc_) return Fail(name_ + " needs a value");
+      value_ = argv_[++i_];
+    }
+    target = value_;
+    return true;
+  }
+  template <class Target>
+  bool Number(std::uint64_t max, Target& target) {
+    std::uint64_t n = 0;
+    if (!ReadNumber(max, n)) return false;
+    target = static_cast<Target>(n);
+    return true;
+  }
+  bool Number(std::uint64_t max, std::optional<std::size_t>& target) {
+    std::uint64_t n = 0;
+    if (!ReadNumber(max, n)) return false;
+    target = static_cast<std::size_t>(n);
+    return true;
+  }
+
+  bool Fail(std::string message) {
+    error_ = std::move(message);
+    return false;
+  }
+
+ private:
+  bool ReadNumber(std::uint64_t max, std::uint64_t& n) {
+    std::string text;
+    if (!Text(text)) return false;
+    if (!ToNumber(text, max, n)) {
+      return Fail(name_ + ": '" + text + "' is not a number from 0 to " + std::to_string(max));
+    }
+    return true;
+  }
+
+  int argc_;
+  char** argv_;
+  int i_ = 0;
+  std::string name_;
+  std::string value_;
+  bool hasValue_ = false;
+  std::string error_;
+};
+
+// A number from 1 to `max` ("--boards must be at least 1").
+template <class Count>
+bool ReadCount(OptionReader& in, std::uint64_t max, Count& count) {
+  if (!in.Number(max, count)) return false;
+  if (count == 0) return in.Fail(in.Name() + " must be at least 1");
+  return true;
+}
+
+bool ReadEepromSize(OptionReader& in, Options& options) {
+  std::uint64_t kb = 0;
+  if (!ReadCount(in, 65536, kb)) return false;
+  options.eepromBytes = kb * 1024;
+  return true;
+}
+
+bool ReadGreeting(OptionReader& in, Options& options) {
+  std::string raw;
+  if (!in.Text(raw)) return false;
+  if (!Unescape(raw, options.greeting)) {
+    return in.Fail("--greeting: bad escape in '" + raw + "' (use \\r \\n \\t \\\\ or \\xHH)");
+  }
+  return true;
+}
+
 // "2,5-7" -> 2 5 6 7.
 bool ParseBoardList(std::string_view text, std::vector<std::size_t>& out) {
   out.clear();
@@ -169,6 +273,39 @@ bool CheckBoards(const Options& options, std::string& error) {
   return true;
 }
 
+bool ReadFaultBoards(OptionReader& in, Options& options) {
+  std::string list;
+  if (!in.Text(list)) return false;
+  if (!ParseBoardList(list, options.faultBoards)) {
+    return in.Fail("--fault-boards: '" + list + "' is not a list such as 2,5-7");
+  }
+  return true;
+}
+
+// One option (not --help) into `options`: one line for each option there is.
+bool ApplyOption(OptionReader& in, Options& options) {
+  const std::string& name = in.Name();
+  if (name == "--port") return in.Number(65535, options.port);
+  if (name == "--listen") return in.Text(options.listen);
+  if (name == "--allow-non-loopback") return in.Flag(options.allowNonLoopback);
+  if (name == "--max-connections") return in.Number(kCountMax, options.maxConnections);
+  if (name == "--eeprom-kb") return ReadEepromSize(in, options);
+  if (name == "--image") return in.Text(options.imagePath);
+  if (name == "--negotiate" || name == "--negotiate-only") return in.Flag(options.negotiate);
+  if (name == "--negotiate-every") return in.Number(kCountMax, options.negotiateEvery);
+  if (name == "--delay-ms") return in.Number(600000, options.delayMs);
+  if (name == "--crlf") return in.Flag(options.crlf);
+  if (name == "--crlf-separate") return in.Flag(options.crlfSeparate);
+  if (name == "--greeting") return ReadGreeting(in, options);
+  if (name == "--silent-after") return in.Number(kCountMax, options.silentAfter);
+  if (name == "--close-after") return in.Number(kCountMax, options.closeAfter);
+  if (name == "--reset-after") return in.Number(kCountMax, options.resetAfter);
+  if (name == "--boards") return ReadCount(in, kMaxBoards, options.boards);
+  if (name == "--image-dir") return in.Text(options.imageDir);
+  if (name == "--fault-boards") return ReadFaultBoards(in, options);
+  return in.Fail("unknown option '" + name + "'");
+}
+
 }  // namespace
 
 Options BoardOptions(const Options& all, std::size_t number) {
@@ -189,116 +326,14 @@ Options BoardOptions(const Options& all, std::size_t number) {
 }
 
 ParseOutcome ParseOptions(int argc, char** argv, Options& options, std::string& error) {
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    std::string value;
-    bool hasValue = false;
-    if (auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-      value = arg.substr(eq + 1);
-      arg.resize(eq);
-      hasValue = true;
+  OptionReader in(argc, argv);
+  while (in.Next()) {
+    if (in.Name() == "--help" || in.Name() == "-h") return ParseOutcome::Help;
+    if (in.Name() == "--version") return ParseOutcome::Version;
+    if (!ApplyOption(in, options)) {
+      error = in.Error();
+      return ParseOutcome::Error;
     }
-    auto flag = [&](bool& target) {
-      if (hasValue) {
-        error = arg + " takes no value";
-        return false;
-      }
-      target = true;
-      return true;
-    };
-    auto text = [&](std::string& target) {
-      if (!hasValue) {
-        if (i + 1 >= argc) {
-          error = arg + " needs a value";
-          return false;
-        }
-        value = argv[++i];
-      }
-      target = value;
-      return true;
-    };
-    auto number = [&](std::uint64_t max, std::uint64_t& out) {
-      std::string t;
-      if (!text(t)) return false;
-      if (!ToNumber(t, max, out)) {
-        error = arg + ": '" + t + "' is not a number from 0 to " + std::to_string(max);
-        return false;
-      }
-      return true;
-    };
-    constexpr std::uint64_t kCountMax = std::numeric_limits<std::uint32_t>::max();
-    std::uint64_t n = 0;
-    bool ok = true;
-    if (arg == "--help" || arg == "-h") {
-      return ParseOutcome::Help;
-    } else if (arg == "--port") {
-      ok = number(65535, n);
-      options.port = static_cast<int>(n);
-    } else if (arg == "--listen") {
-      ok = text(options.listen);
-    } else if (arg == "--allow-non-loopback") {
-      ok = flag(options.allowNonLoopback);
-    } else if (arg == "--max-connections") {
-      ok = number(kCountMax, n);
-      options.maxConnections = n;
-    } else if (arg == "--eeprom-kb") {
-      ok = number(65536, n);
-      if (ok && n == 0) {
-        error = "--eeprom-kb must be at least 1";
-        ok = false;
-      }
-      options.eepromBytes = n * 1024;
-    } else if (arg == "--image") {
-      ok = text(options.imagePath);
-    } else if (arg == "--negotiate" || arg == "--negotiate-only") {
-      ok = flag(options.negotiate);
-    } else if (arg == "--negotiate-every") {
-      ok = number(kCountMax, n);
-      options.negotiateEvery = n;
-    } else if (arg == "--delay-ms") {
-      ok = number(600000, n);
-      options.delayMs = static_cast<int>(n);
-    } else if (arg == "--crlf") {
-      ok = flag(options.crlf);
-    } else if (arg == "--crlf-separate") {
-      ok = flag(options.crlfSeparate);
-    } else if (arg == "--greeting") {
-      std::string raw;
-      ok = text(raw);
-      if (ok && !Unescape(raw, options.greeting)) {
-        error = "--greeting: bad escape in '" + raw + "' (use \\r \\n \\t \\\\ or \\xHH)";
-        ok = false;
-      }
-    } else if (arg == "--silent-after") {
-      ok = number(kCountMax, n);
-      options.silentAfter = n;
-    } else if (arg == "--close-after") {
-      ok = number(kCountMax, n);
-      options.closeAfter = n;
-    } else if (arg == "--reset-after") {
-      ok = number(kCountMax, n);
-      options.resetAfter = n;
-    } else if (arg == "--boards") {
-      ok = number(kMaxBoards, n);
-      if (ok && n == 0) {
-        error = "--boards must be at least 1";
-        ok = false;
-      }
-      options.boards = n;
-    } else if (arg == "--image-dir") {
-      ok = text(options.imageDir);
-    } else if (arg == "--fault-boards") {
-      std::string list;
-      ok = text(list);
-      if (ok && !ParseBoardList(list, options.faultBoards)) {
-        error = "--fault-boards: '" + list + "' is not a list such as 2,5-7";
-        ok = false;
-      }
-    } else {
-      error = "unknown option '" + arg + "'";
-      ok = false;
-    }
-    if (!ok) return ParseOutcome::Error;
   }
   return CheckBoards(options, error) ? ParseOutcome::Run : ParseOutcome::Error;
 }

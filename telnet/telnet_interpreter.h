@@ -58,7 +58,7 @@ class TTelnetInterpreter {
   Bytes ProcessTelnetStream(const Bytes& raw, TelnetInterpreterHost& host);
 
   TTelnetParseState ParseState() const { return parseState_; }
-  // For tests that start from a given state.
+  // For tests only: starts the next block from a given state.
   void SetParseState(TTelnetParseState s) { parseState_ = s; }
 
  private:

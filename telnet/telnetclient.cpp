@@ -62,7 +62,7 @@ void TTelnet::OpenConnection(int timeoutMs) {
   if (IsConnected()) throw ETcpAlreadyConnected("Already connected.");
   // The reader of a connection that the server dropped is done (or about to be, once its
   // last delivery has run): let it finish before a new connection can be seen by it.
-  ReleaseEndedReader();
+  StopAndReleaseReader();
   Connect(timeoutMs);
   try {
     if (OnConnect) OnConnect(*this);
@@ -82,10 +82,10 @@ void TTelnet::CloseConnection() {
   peerIsTelnet_.store(false);
   Disconnect();
   if (OnDisconnect) OnDisconnect(*this);
-  ReleaseEndedReader();
+  StopAndReleaseReader();
 }
 
-void TTelnet::ReleaseEndedReader() {
+void TTelnet::StopAndReleaseReader() {
   if (!readThread_) return;
   readThread_->Terminate();
   readThread_->WaitFor();  // runs the deliveries it asks for meanwhile

@@ -69,6 +69,8 @@ class TTelnet : public TTcpClient, private TelnetInterpreterHost {
   void SetTerminal(const Bytes& terminal);
   bool PeerIsTelnet() const { return peerIsTelnet_.load(); }
   TTelnetParseState ParseState() const { return interpreter_.ParseState(); }
+
+  // --- For tests only: the reader thread's lifetime, which the program never asks about.
   bool HasReadThread() const { return readThread_ != nullptr; }
   // True when a reader thread is held and has ended (a dropped connection, or an error that
   // ended its loop); it is released by CloseConnection, the next OpenConnection or destruction.
@@ -93,8 +95,9 @@ class TTelnet : public TTcpClient, private TelnetInterpreterHost {
   Bytes TerminalForReply() override;
   void Negotiated(std::uint8_t command, std::uint8_t option, const Bytes& reply) override;
 
-  // Stops, waits for (running its deliveries) and releases the reader thread held, if any.
-  void ReleaseEndedReader();
+  // Stops the reader thread held, if any, whether it still runs or has ended; waits for it
+  // (running its deliveries meanwhile) and releases it.
+  void StopAndReleaseReader();
 
   TTelnetInterpreter interpreter_;  // touched by the reader thread only
   mutable std::mutex valuesMutex_;  // guards terminal_, onTelnetCommand_ and onNegotiation_

@@ -1,4 +1,4 @@
-// The byte-by-byte transfer of a payload to the board and its two small handlers.
+// The byte-by-byte transfer of a payload to the board.
 #include "upload/transfer.h"
 
 #include <exception>
@@ -12,8 +12,9 @@ namespace {
 constexpr const char* kSendingText = "Transfert en cours...";
 constexpr int kStartPauseMs = 100;
 
-// The end of every transfer that got past the connection attempt: the logo stops, the
-// connection is closed, and the status text and the gauge are reset.
+// The end of every transfer that got past the connection attempt: the logo stops and the
+// connection is closed. The status text and the gauge are reset after the result message
+// (ResetProgressDisplay).
 void StopAnimationAndDisconnect(TransferView& view, UploadLink& link) {
   view.SetAnimate(false);
   if (link.IsConnected()) link.CloseConnection();
@@ -59,22 +60,16 @@ std::int64_t MemoryPercentage(std::int64_t n, std::int64_t capacity) {
   return quotient;
 }
 
-void TimerTimer(UploadShared shared) { shared.TransferTimedOut = true; }
-
-void BoardTelnetDataAvailable(UploadShared shared, const Bytes& buffer) {
-  shared.ReceivedText.append(buffer);
-}
-
 std::string SuccessMessage(std::int64_t n, std::int64_t capacity) {
   return "Transmission réussie, " + std::to_string(n) + " caractères programmés en eeprom.\r" +
          std::to_string(MemoryPercentage(n, capacity)) + "% de la mémoire occupée.";
 }
 
-TransferOutcome RunTransfer(TransferView& view, UploadLink& link, UploadShared shared,
+TransferOutcome RunTransfer(TransferView& view, UploadLink& link, EchoState& echo,
                             const Bytes& payload, std::int64_t capacity) {
   const auto n = static_cast<std::int64_t>(payload.size());
   view.SetGaugeMax(n);
-  shared.ReceivedText.clear();
+  echo.ClearReceived();
   // A failed attempt leaves at once: nothing sent, the logo not started.
   if (!link.IsConnected()) link.OpenConnection(-1);
 
@@ -97,25 +92,24 @@ TransferOutcome RunTransfer(TransferView& view, UploadLink& link, UploadShared s
       view.SetPanelText(1, kSendingText);
       link.SendChar(byte);
       view.SetPanelText(0, "Tx : " + std::to_string(i) + "/" + std::to_string(n));
-      shared.TransferTimedOut = false;
+      echo.ClearTimedOut();
       view.SetTimerEnabled(true);
 
       // The received data must be exactly the one byte; the comparison comes before any
       // event is processed, so an echo already collected is seen at once.
-      while (!(shared.ReceivedText.size() == 1 && shared.ReceivedText[0] == byte) &&
-             !shared.TransferTimedOut) {
+      while (!echo.HoldsExactly(byte) && !echo.TransferTimedOut()) {
         view.WaitForEvents();
       }
 
       // The time-out wins even when the echo came in the same pass as the tick.
-      if (shared.TransferTimedOut) {
+      if (echo.TransferTimedOut()) {
         view.ShowMessage(kTransferFailedMessage);
-        shared.ReceivedText.clear();
+        echo.ClearReceived();
         view.SetTimerEnabled(false);
         failed = true;
         break;
       }
-      shared.ReceivedText.clear();
+      echo.ClearReceived();
       view.SetTimerEnabled(false);
       view.SetGaugeProgress(view.GaugeProgress() + 1);
     }

@@ -1,5 +1,5 @@
 #pragma once
-// The byte-by-byte transfer of a payload to the board, and its two small handlers.
+// The byte-by-byte transfer of a payload to the board.
 //
 // The transfer runs on the window's thread inside the send button's handler. It reaches the
 // window only through TransferView and the Telnet component only through UploadLink, so a
@@ -9,8 +9,7 @@
 #include <string>
 
 #include "platform/bytes.h"
-
-class TTelnet;
+#include "upload/echo_state.h"
 
 // What the transfer uses of the window. Texts are UTF-8.
 class TransferView {
@@ -22,7 +21,7 @@ class TransferView {
   virtual void SetPanelText(int panel, const std::string& text) = 0;  // status panels 0 and 1
   virtual void SetAnimate(bool on) = 0;                               // the logo
   // The 10 000 ms time-out timer: switching it on from off starts a fresh full period;
-  // setting the state it already has does nothing. Its tick calls TimerTimer.
+  // setting the state it already has does nothing. Its tick marks the EchoState timed out.
   virtual void SetTimerEnabled(bool on) = 0;
   virtual void ShowMessage(
       const std::string& text) = 0;  // plain modal box; returns when acknowledged
@@ -43,7 +42,8 @@ class TransferView {
   virtual bool StopRequested() { return false; }
 };
 
-// What the transfer uses of the Telnet component.
+// What the transfer uses of the Telnet component (TelnetUploadLink in telnet_link/ is the
+// real one).
 class UploadLink {
  public:
   virtual ~UploadLink() = default;
@@ -53,31 +53,6 @@ class UploadLink {
   virtual void SendChar(char c) = 0;
   virtual void CloseConnection() = 0;
 };
-
-// UploadLink over the real component.
-class TelnetUploadLink : public UploadLink {
- public:
-  explicit TelnetUploadLink(TTelnet& telnet) : telnet_(telnet) {}
-  bool IsConnected() override;
-  void OpenConnection(int timeoutMs) override;
-  void WriteText(const Bytes& text) override;
-  void SendChar(char c) override;
-  void CloseConnection() override;
-
- private:
-  TTelnet& telnet_;
-};
-
-// The window module's two process-wide values that the upload shares with its handlers.
-struct UploadShared {
-  Bytes& ReceivedText;
-  bool& TransferTimedOut;
-};
-
-// The timer's tick: sets TransferTimedOut, nothing else.
-void TimerTimer(UploadShared shared);
-// The component's data handler: appends the block to ReceivedText.
-void BoardTelnetDataAvailable(UploadShared shared, const Bytes& buffer);
 
 // Stopped: the view asked to stop; the bytes confirmed so far reached the board, no
 // message was shown.
@@ -92,7 +67,8 @@ enum class TransferOutcome { Succeeded, Failed, Stopped };
 // (always, so the next upload connects afresh), panel 1 empty, progress 0.
 // Data that arrives on the connection before the first echo (a greeting, an answer to the
 // start command) still spoils the first byte.
-TransferOutcome RunTransfer(TransferView& view, UploadLink& link, UploadShared shared,
+// `echo` is the program's echo state, which its data handler and its timer's tick update.
+TransferOutcome RunTransfer(TransferView& view, UploadLink& link, EchoState& echo,
                             const Bytes& payload, std::int64_t capacity);
 
 // "Transmission réussie, n caractères programmés en eeprom.\rP% de la mémoire occupée."

@@ -108,8 +108,10 @@ bool ReplaceFile(const std::string& target, const Bytes& content, const struct s
   bool ok = WriteAll(fd.get(), content) && ::fsync(fd.get()) == 0;
   if (ok && old) {
     ok = ::fchmod(fd.get(), old->st_mode & 07777) == 0;
-    if (ok && ::fchown(fd.get(), old->st_uid, old->st_gid) != 0) {
-      // Only the super-user may give a file away; anyone else keeps it as their own.
+    if (ok) {
+      // Only the super-user may give a file away; anyone else keeps it as their own, so
+      // the result is not checked.
+      [[maybe_unused]] const int given = ::fchown(fd.get(), old->st_uid, old->st_gid);
     }
   }
   ok = (::close(fd.release()) == 0) && ok;
@@ -138,7 +140,7 @@ std::optional<std::string> LinkTarget(const std::string& path) {
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof named) return std::nullopt;
     const std::string next(named, static_cast<std::size_t>(length));
     // A relative link is read from the folder that holds it.
-    current = next.front() == '/' ? next : FolderOf(current) + "/" + next;
+    current = next.front() == '/' ? next : FolderOf(current).append("/").append(next);
   }
   return std::nullopt;
 }

@@ -18,6 +18,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <mutex>
 
 #include "platform/tcp/tcp_client.h"
@@ -68,6 +70,81 @@ int PollOne(int fd, short events, int timeoutMs, short& revents) {
   }
 }
 
+// --- Connect's steps ----------------------------------------------------------------------
+// The deadline and the errors of a connect, and the look-up and check of its target, are
+// shared with the Winsock client (tcp_shared); the steps here are the POSIX socket's own.
+
+// A step of Connect failed: `error` is what the caller gets once Connect has closed the
+// descriptor and published the closed socket objects.
+struct ConnectFailure {
+  std::exception_ptr error;
+};
+
+[[noreturn]] void FailConnect(std::exception_ptr error) { throw ConnectFailure{std::move(error)}; }
+
+template <class Error>
+[[noreturn]] void FailConnect(Error error) {
+  FailConnect(std::make_exception_ptr(std::move(error)));
+}
+
+// The address to connect to: the host looked up, allowed by the address guard, with a
+// usable port.
+sockaddr_in TargetOf(const std::string& host, int port, const tcpshared::ConnectPlan& plan,
+                     const std::function<void()>& waiting) {
+  const auto lookup = tcpshared::ConnectTarget(host, port, plan, waiting);
+  if (!lookup) FailConnect(tcpshared::ConnectTimedOut(plan));
+  if (lookup->code != 0) FailConnect(tcpshared::SocketError(lookup->code));
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  target.sin_port = htons(static_cast<std::uint16_t>(port));
+  target.sin_addr.s_addr = lookup->address;
+  return target;
+}
+
+int NewSocket() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (fd < 0) FailConnect(ETcpInvalidSocket("Cannot allocate socket."));
+#ifdef SO_NOSIGPIPE
+  {
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
+  }
+#endif
+  return fd;
+}
+
+// Non-blocking connect and a wait for its outcome until the deadline, in slices between
+// which `waiting` runs; the socket is blocking again afterwards.
+void ConnectInTime(int fd, const sockaddr_in& target, const tcpshared::ConnectPlan& plan,
+                   const std::function<void()>& waiting) {
+  const auto connectFailed = [&](int wsaCode) {
+    FailConnect(tcpshared::ConnectFailure(plan, wsaCode));
+  };
+  const int flags = ::fcntl(fd, F_GETFL, 0);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
+    FailConnect(tcpshared::SocketError(WsaFromSystemError(errno)));
+  }
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
+    if (const int e = errno; e != EINPROGRESS && e != EINTR) connectFailed(WsaFromSystemError(e));
+    int pollError = 0;
+    const int r = tcpwait::WaitInSlices(plan.deadline, waiting, [&](int sliceMs) {
+      short revents = 0;
+      const int polled = PollOne(fd, POLLOUT, sliceMs, revents);
+      if (polled < 0) pollError = errno;
+      return polled;
+    });
+    if (r == 0) FailConnect(tcpshared::ConnectTimedOut(plan));
+    if (r < 0) connectFailed(WsaFromSystemError(pollError));
+    int soError = 0;
+    socklen_t len = sizeof soError;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) != 0) soError = errno;
+    if (soError != 0) connectFailed(WsaFromSystemError(soError));
+  }
+  if (::fcntl(fd, F_SETFL, flags) < 0) {
+    FailConnect(tcpshared::SocketError(WsaFromSystemError(errno)));
+  }
+}
+
 }  // namespace
 
 int WsaFromSystemError(int systemError) {
@@ -107,58 +184,19 @@ void TTcpClient::Connect(int timeoutMs) {
   // New socket objects: the closed mark of the last connection goes with the old ones. Nothing
   // is buffered between reads, so there are no received bytes to forget.
   auto s = std::make_shared<Socket>();
-  // Any failure leaves these objects in place with the closed mark set, and no descriptor.
-  auto fail = [&](auto&& error) {
+  try {
+    const sockaddr_in target = TargetOf(host_, port_, plan, OnWaiting);
+    s->fd = NewSocket();
+    ConnectInTime(s->fd, target, plan, OnWaiting);
+  } catch (const ConnectFailure& failure) {
+    // Any failure leaves these objects in place with the closed mark set, and no descriptor.
     if (s->fd >= 0) {
       ::close(s->fd);
       s->fd = -1;
     }
     state_->Publish(s);
-    tcpshared::Throw(error);
-  };
-  auto connectFailed = [&](int wsaCode) { fail(tcpshared::ConnectFailure(plan, wsaCode)); };
-
-  const auto target = tcpshared::ConnectTarget(host_, port_, plan, OnWaiting);
-  if (!target) fail(tcpshared::ConnectTimedOut(plan));
-  if (target->code != 0) fail(tcpshared::SocketError(target->code));
-
-  s->fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-  if (s->fd < 0) fail(ETcpInvalidSocket("Cannot allocate socket."));
-#ifdef SO_NOSIGPIPE
-  {
-    int one = 1;
-    ::setsockopt(s->fd, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
+    std::rethrow_exception(failure.error);
   }
-#endif
-
-  // Non-blocking connect and a wait for its outcome until the deadline, in slices between
-  // which OnWaiting runs; the socket is blocking again afterwards.
-  const int flags = ::fcntl(s->fd, F_GETFL, 0);
-  if (flags < 0 || ::fcntl(s->fd, F_SETFL, flags | O_NONBLOCK) < 0) {
-    fail(tcpshared::SocketError(WsaFromSystemError(errno)));
-  }
-
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port_));
-  address.sin_addr.s_addr = target->address;
-  if (::connect(s->fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    if (const int e = errno; e != EINPROGRESS && e != EINTR) connectFailed(WsaFromSystemError(e));
-    int pollError = 0;
-    const int r = tcpwait::WaitInSlices(plan.deadline, OnWaiting, [&](int sliceMs) {
-      short revents = 0;
-      const int polled = PollOne(s->fd, POLLOUT, sliceMs, revents);
-      if (polled < 0) pollError = errno;
-      return polled;
-    });
-    if (r == 0) fail(tcpshared::ConnectTimedOut(plan));
-    if (r < 0) connectFailed(WsaFromSystemError(pollError));
-    int soError = 0;
-    socklen_t len = sizeof soError;
-    if (::getsockopt(s->fd, SOL_SOCKET, SO_ERROR, &soError, &len) != 0) soError = errno;
-    if (soError != 0) connectFailed(WsaFromSystemError(soError));
-  }
-  if (::fcntl(s->fd, F_SETFL, flags) < 0) fail(tcpshared::SocketError(WsaFromSystemError(errno)));
 
   s->open.store(true);
   state_->Publish(std::move(s));

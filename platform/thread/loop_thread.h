@@ -83,7 +83,8 @@ class TLoopThread {
   // calls meanwhile, then joins it. From another thread it only joins, so the owner must
   // still run its calls or have ended.
   void WaitFor();
-  // The error that ended the loop, if a run step raised; dropped otherwise (for tests).
+  // For tests only: the error that ended the loop, if a run step raised (the program
+  // drops it).
   std::exception_ptr EndingError() const;
 
  protected:

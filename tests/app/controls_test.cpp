@@ -1,4 +1,5 @@
-// The controls we build ourselves: the port spin edit, the gauge and the logo animator.
+// The controls we build ourselves: the port spin edit, the gauge, the status bar and the logo
+// animator.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include "app/gif_animator.h"
 #include "app/mainform.h"
 #include "app/spin_edit.h"
+#include "app/status_bar.h"
 
 namespace {
 
@@ -192,6 +194,93 @@ TEST(GaugeTest, PaintsTheBarInBlueOnWhiteWithABorder) {
     for (int y = 5; y < 15 && !text; ++y) text = image.pixelColor(x, y) != QColor(255, 255, 255);
   }
   EXPECT_TRUE(text);
+}
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++count;
+    return false;
+  }
+};
+
+// A change of the values repaints the gauge when the percentage or the bar's width changes,
+// and only then.
+TEST(GaugeTest, RepaintsOnlyWhenWhatItShowsChanges) {
+  QWidget window;
+  auto* gauge = new TGauge(&window);
+  gauge->setGeometry(0, 0, 52, 20);  // 50 pixels inside the border
+  gauge->SetMaxValue(1000);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  PaintCounter paints(gauge);
+  struct Case {
+    std::int64_t progress;
+    bool repaints;
+  };
+  const Case cases[] = {
+      {1, false},     // 0%, no bar yet
+      {9, false},     // still 0%, no bar
+      {10, true},     // 1%, no bar yet
+      {19, false},    // still 1%
+      {20, true},     // 2% and the bar's first pixel
+      {21, false},    // the same
+      {1000, true},   // full
+      {1000, false},  // unchanged
+      {0, true},      // back to empty
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.progress);
+    QApplication::processEvents();
+    paints.count = 0;
+    gauge->SetProgress(c.progress);
+    if (c.repaints) {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return paints.count > 0; }, 2000));
+    } else {
+      QTest::qWait(30);
+      EXPECT_EQ(paints.count, 0);
+    }
+  }
+  // A new maximum that changes the percentage repaints too.
+  gauge->SetProgress(500);
+  QApplication::processEvents();
+  paints.count = 0;
+  gauge->SetMaxValue(2000);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return paints.count > 0; }, 2000));
+}
+
+// --- Status bar -----------------------------------------------------------------------------
+
+// A text longer than its panel is cut at the panel's box and does not run into the next one.
+TEST(StatusBarTest, ALongTextStaysInItsPanel) {
+  TStatusBar bar;
+  bar.setFont(WindowFont());
+  bar.resize(200, 19);
+  bar.AddPanel(60, QStringLiteral("Tx : "));
+  bar.AddPanel(50);
+  const QColor background = bar.palette().color(QPalette::Window);
+  // Inside the next panel's border, left of the size grip.
+  const QRect nextInside(bar.PanelRect(1).left() + 2, 4, 40, 12);
+  const auto textInNextPanel = [&] {
+    const QImage image = bar.grab().toImage();
+    for (int x = nextInside.left(); x <= nextInside.right(); ++x) {
+      for (int y = nextInside.top(); y <= nextInside.bottom(); ++y) {
+        if (image.pixelColor(x, y) != background) return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_FALSE(textInNextPanel());
+  bar.SetPanelText(0, QStringLiteral("Tx : 123456789012/123456789012"));
+  EXPECT_FALSE(textInNextPanel());
+  // The same text in the next panel itself does show there.
+  bar.SetPanelText(1, QStringLiteral("Tx : 1/2"));
+  EXPECT_TRUE(textInNextPanel());
 }
 
 // --- Logo -----------------------------------------------------------------------------------

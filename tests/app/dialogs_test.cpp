@@ -12,7 +12,7 @@
 #include <QTimer>
 
 #include "app/form_dialogs.h"
-#include "support/app_fixture.h"
+#include "app/support/app_fixture.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ TEST(OpenDialogTest, FilterEntriesAsQtNameFilters) {
 class QtDialogsTest : public ::testing::Test {
  protected:
   // Runs `check` on the active modal widget once it shows, then closes it.
-  void WhenModalShows(std::function<void(QWidget*)> check) {
+  void WhenModalShows(const std::function<void(QWidget*)>& check) {
     auto* poll = new QTimer;
     poll->setInterval(10);
     QObject::connect(poll, &QTimer::timeout, [poll, check] {
@@ -95,7 +95,7 @@ TEST_F(QtDialogsTest, MessageBoxIsPlainWithOneOkAndTheTitle) {
     auto* box = qobject_cast<QMessageBox*>(w);
     ASSERT_NE(box, nullptr);
     seen = true;
-    EXPECT_EQ(box->windowTitle(), QStringLiteral("Brelvin Web Server"));
+    EXPECT_EQ(box->windowTitle(), QString::fromUtf8(kApplicationTitle));
     EXPECT_EQ(box->text(), QStringLiteral("a\n\nb <i>c</i>"));
     EXPECT_EQ(box->textFormat(), Qt::PlainText);
     EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
@@ -112,7 +112,7 @@ TEST_F(QtDialogsTest, ErrorBoxHasTheStopIcon) {
     auto* box = qobject_cast<QMessageBox*>(w);
     ASSERT_NE(box, nullptr);
     seen = true;
-    EXPECT_EQ(box->windowTitle(), QStringLiteral("Brelvin Web Server"));
+    EXPECT_EQ(box->windowTitle(), QString::fromUtf8(kApplicationTitle));
     EXPECT_EQ(box->icon(), QMessageBox::Critical);
     EXPECT_EQ(box->buttons().size(), 1);
   });

@@ -22,13 +22,13 @@
 #include <string>
 #include <vector>
 
-#include "../common/case_name.h"
-#include "../common/test_server.h"
 #include "app/gauge.h"
 #include "app/gif_animator.h"
 #include "app/spin_edit.h"
 #include "app/status_bar.h"
-#include "support/app_fixture.h"
+#include "app/support/app_fixture.h"
+#include "common/case_name.h"
+#include "common/test_server.h"
 
 namespace {
 
@@ -323,7 +323,7 @@ TEST_F(EnvoyerBoardTest, UploadThroughTheWindowToALoopbackBoard) {
   EXPECT_FALSE(w.GIFAnimator->Animate());
   EXPECT_FALSE(w.Timer->isActive());
   EXPECT_FALSE(w.BoardTelnet.IsConnected());
-  EXPECT_TRUE(ReceivedText.empty());
+  EXPECT_TRUE(BoardEcho.ReceivedText().empty());
 }
 
 TEST_F(EnvoyerBoardTest, CloseDuringTheTransferLetsItFinishThenEnds) {

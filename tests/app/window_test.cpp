@@ -28,7 +28,7 @@
 #include "app/link_label.h"
 #include "app/spin_edit.h"
 #include "app/status_bar.h"
-#include "support/app_fixture.h"
+#include "app/support/app_fixture.h"
 
 namespace {
 
@@ -305,7 +305,6 @@ TEST_F(MainWindowTest, OpenDialogSettings) {
 }
 
 TEST_F(MainWindowTest, TimerTicksSetTheTimeOutMark) {
-  TransferTimedOut = false;
   Window().SetTimerEnabled(true);
   EXPECT_TRUE(Window().Timer->isActive());
   // Switching on when on keeps the running period.
@@ -315,49 +314,44 @@ TEST_F(MainWindowTest, TimerTicksSetTheTimeOutMark) {
   EXPECT_LT(Window().Timer->remainingTime(), remaining);
   Window().SetTimerEnabled(false);
   EXPECT_FALSE(Window().Timer->isActive());
-  EXPECT_FALSE(TransferTimedOut);
+  EXPECT_FALSE(BoardEcho.TransferTimedOut());
   // A tick runs TimerTimer, which sets the mark and leaves the timer running.
   Window().Timer->setInterval(10);
   Window().SetTimerEnabled(true);
-  EXPECT_TRUE(QTest::qWaitFor([] { return TransferTimedOut; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([] { return BoardEcho.TransferTimedOut(); }, 5000));
   EXPECT_TRUE(Window().Timer->isActive());
   Window().SetTimerEnabled(false);
-  TransferTimedOut = false;
 }
 
 // A tick that comes before the period is over (a coarse timer may be up to 5% early) is
 // put off to the period's end: a byte is never given up before its full time.
 TEST_F(MainWindowTest, AnEarlyTickIsPutOffToTheEndOfThePeriod) {
   using Clock = std::chrono::steady_clock;
-  TransferTimedOut = false;
   Window().Timer->setInterval(300);
   const auto started = Clock::now();
   Window().SetTimerEnabled(true);
   QMetaObject::invokeMethod(Window().Timer, "timeout");  // the early tick
-  EXPECT_FALSE(TransferTimedOut);
-  EXPECT_TRUE(QTest::qWaitFor([] { return TransferTimedOut; }, 5000));
+  EXPECT_FALSE(BoardEcho.TransferTimedOut());
+  EXPECT_TRUE(QTest::qWaitFor([] { return BoardEcho.TransferTimedOut(); }, 5000));
   EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(300));
   // Switched off and on: a fresh period, early ticks put off again.
   Window().SetTimerEnabled(false);
-  TransferTimedOut = false;
+  BoardEcho.ClearTimedOut();
   const auto again = Clock::now();
   Window().SetTimerEnabled(true);
   QMetaObject::invokeMethod(Window().Timer, "timeout");
-  EXPECT_FALSE(TransferTimedOut);
-  EXPECT_TRUE(QTest::qWaitFor([] { return TransferTimedOut; }, 5000));
+  EXPECT_FALSE(BoardEcho.TransferTimedOut());
+  EXPECT_TRUE(QTest::qWaitFor([] { return BoardEcho.TransferTimedOut(); }, 5000));
   EXPECT_GE(Clock::now() - again, std::chrono::milliseconds(300));
   Window().SetTimerEnabled(false);
-  TransferTimedOut = false;
 }
 
 TEST_F(MainWindowTest, DataHandlerAppendsToReceivedText) {
-  ReceivedText.clear();
   ASSERT_TRUE(static_cast<bool>(Window().BoardTelnet.OnDataAvailable));
   Window().BoardTelnet.OnDataAvailable(Window().BoardTelnet, "A");
   Window().BoardTelnet.OnDataAvailable(Window().BoardTelnet, "");
   Window().BoardTelnet.OnDataAvailable(Window().BoardTelnet, BytesOf({0, 0x1A}));
-  EXPECT_EQ(ReceivedText, BytesOf({'A', 0, 0x1A}));
-  ReceivedText.clear();
+  EXPECT_EQ(BoardEcho.ReceivedText(), BytesOf({'A', 0, 0x1A}));
 }
 
 TEST_F(MainWindowTest, TransferViewDrivesTheControls) {

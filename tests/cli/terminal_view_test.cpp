@@ -32,7 +32,7 @@ struct RecordingReport : UploadReport {
 // A board on the fake clock: echoes each byte `echoMs` later, up to `echoes` bytes.
 struct EchoLink : UploadLink {
   FakeLoop& loop;
-  UploadShared shared;
+  EchoState& echo;
   int echoMs = 3;
   std::size_t echoes = static_cast<std::size_t>(-1);
   bool connected = false;
@@ -40,7 +40,7 @@ struct EchoLink : UploadLink {
   std::int64_t startSentAtMs = -1;
   std::int64_t firstByteAtMs = -1;
 
-  EchoLink(FakeLoop& l, UploadShared s) : loop(l), shared(s) {}
+  EchoLink(FakeLoop& l, EchoState& e) : loop(l), echo(e) {}
   bool IsConnected() override { return connected; }
   void OpenConnection(int) override { connected = true; }
   void WriteText(const Bytes& text) override {
@@ -51,25 +51,21 @@ struct EchoLink : UploadLink {
     if (firstByteAtMs < 0) firstByteAtMs = loop.ElapsedMs();
     writes.emplace_back(1, c);
     if (writes.size() - 1 > echoes) return;
-    loop.Deliver(echoMs, [this, c] { BoardTelnetDataAvailable(shared, Bytes(1, c)); });
+    loop.Deliver(echoMs, [this, c] { echo.Append(Bytes(1, c)); });
   }
   void CloseConnection() override { connected = false; }
 };
 
 struct Rig {
   FakeLoop loop;
-  Bytes receivedText;
-  bool timedOut = false;
-  UploadShared shared{receivedText, timedOut};
+  EchoState echo;
   RecordingReport report;
   std::atomic<int> stops{0};
   int timeoutMs = 300;
-  TerminalView view{shared, loop, report, stops, timeoutMs};
-  EchoLink link{loop, shared};
+  TerminalView view{echo, loop, report, stops, timeoutMs};
+  EchoLink link{loop, echo};
 
-  TransferOutcome Run(const Bytes& payload) {
-    return RunTransfer(view, link, shared, payload, 8192);
-  }
+  TransferOutcome Run(const Bytes& payload) { return RunTransfer(view, link, echo, payload, 8192); }
 };
 
 TEST(TerminalView, WholeUploadReportsEveryConfirmedByte) {
@@ -87,9 +83,9 @@ TEST(TerminalView, WholeUploadReportsEveryConfirmedByte) {
 
 TEST(TerminalView, PauseRunsTheDeliveriesThatCome) {
   Rig rig;
-  rig.loop.Deliver(30, [&] { rig.receivedText += "x"; });
+  rig.loop.Deliver(30, [&] { rig.echo.Append("x"); });
   rig.view.Pause(100);
-  EXPECT_EQ(rig.receivedText, "x");
+  EXPECT_EQ(rig.echo.ReceivedText(), "x");
   EXPECT_EQ(rig.loop.ElapsedMs(), 100);
 }
 

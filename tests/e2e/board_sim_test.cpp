@@ -20,7 +20,7 @@
 #include "common/wine.h"
 #include "platform/bytes.h"
 #include "platform/net/sockets.h"
-#include "sim/harness/board_sim_process.h"
+#include "testkit/board_sim_process.h"
 
 namespace {
 
@@ -46,17 +46,12 @@ std::string Hex(const Bytes& bytes) {
   return out;
 }
 
-// The board-sim program with some arguments, its standard error kept for Errors(). It is
-// always killed and waited for when the object goes, whatever the test did.
-class BoardSim : public BoardSimProcess {
- public:
-  explicit BoardSim(const std::vector<std::string>& args)
-      : BoardSimProcess(BOARD_SIM_PATH, args,
-                        {.freePort = false, .captureErrors = true, .patience = kPatience}) {}
-};
+// The board-sim program with exactly the arguments a test gives, its standard error kept
+// for Errors().
+const BoardSimOptions kAsGiven{.freePort = false, .captureErrors = true, .patience = kPatience};
 
 // The port of the line "board-sim listening on 127.0.0.1:PORT"; -1 without that line.
-int ListeningPort(BoardSim& sim) {
+int ListeningPort(BoardSimProcess& sim) {
   const int port = sim.Port();
   if (port < 0) ADD_FAILURE() << "no listening line, got: " << sim.ListeningLine();
   return port;
@@ -293,7 +288,7 @@ TEST_P(BoardSimConnection, AnswersAsTheBoardWould) {
   testnet::TempFile image("board_sim_");
   std::vector<std::string> args{"--port", "0", "--image", image.path(), "--max-connections", "1"};
   args.insert(args.end(), c.args.begin(), c.args.end());
-  BoardSim sim(args);
+  BoardSimProcess sim(args, kAsGiven);
   ASSERT_TRUE(sim.Started());
   int port = ListeningPort(sim);
   ASSERT_GT(port, 0);
@@ -339,7 +334,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BoardSimConnection, ::testing::ValuesIn(kConnect
 
 TEST(BoardSim, ServesConnectionsOneAfterTheOtherUpToMaxConnections) {
   testnet::TempFile image("board_sim_");
-  BoardSim sim({"--port", "0", "--image", image.path(), "--max-connections", "2"});
+  BoardSimProcess sim({"--port", "0", "--image", image.path(), "--max-connections", "2"}, kAsGiven);
   int port = ListeningPort(sim);
   ASSERT_GT(port, 0);
   {
@@ -368,7 +363,7 @@ TEST_P(BoardSimSignal, EndsTheConnectionSavesTheImageAndExitsZero) {
   GTEST_SKIP() << "POSIX signals: Windows has no SIGINT or SIGTERM to send to a process";
 #endif
   testnet::TempFile image("board_sim_");
-  BoardSim sim({"--port", "0", "--image", image.path()});
+  BoardSimProcess sim({"--port", "0", "--image", image.path()}, kAsGiven);
   int port = ListeningPort(sim);
   ASSERT_GT(port, 0);
   Client client(port);
@@ -392,7 +387,7 @@ TEST(BoardSim, ExitsZeroOnSignalWhileWaitingForAConnection) {
 #ifdef _WIN32
   GTEST_SKIP() << "POSIX signals: Windows has no SIGTERM to send to a process";
 #endif
-  BoardSim sim({"--port", "0"});
+  BoardSimProcess sim({"--port", "0"}, kAsGiven);
   ASSERT_GT(ListeningPort(sim), 0);
   sim.Signal(SIGTERM);
   EXPECT_EQ(sim.WaitExit(), 0);
@@ -400,7 +395,7 @@ TEST(BoardSim, ExitsZeroOnSignalWhileWaitingForAConnection) {
 }
 
 TEST(BoardSim, ListensOnLocalhostAsLoopback) {
-  BoardSim sim({"--port", "0", "--listen", "localhost", "--max-connections", "1"});
+  BoardSimProcess sim({"--port", "0", "--listen", "localhost", "--max-connections", "1"}, kAsGiven);
   int port = ListeningPort(sim);
   ASSERT_GT(port, 0);
   { Client client(port); }
@@ -413,7 +408,7 @@ TEST(BoardSim, ListensOnLocalhostAsLoopback) {
 class BoardSimRefusedAddress : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(BoardSimRefusedAddress, IsRefusedWithoutAllowNonLoopback) {
-  BoardSim sim({"--port", "0", "--listen", GetParam()});
+  BoardSimProcess sim({"--port", "0", "--listen", GetParam()}, kAsGiven);
   auto code = sim.WaitExit();
   ASSERT_TRUE(code.has_value()) << "it must exit by itself";
   EXPECT_EQ(*code, 2);
@@ -438,8 +433,9 @@ INSTANTIATE_TEST_SUITE_P(Addresses, BoardSimRefusedAddress,
 // own image and reports its connection under its own number.
 TEST(BoardSimBoards, EachBoardHasItsPortItsImageAndItsFaults) {
   testnet::TempFolder images("board_sim_boards_");
-  BoardSim sim({"--port", "0", "--boards", "3", "--image-dir", images.path().string(),
-                "--close-after", "2", "--fault-boards", "2", "--max-connections", "1"});
+  BoardSimProcess sim({"--port", "0", "--boards", "3", "--image-dir", images.path().string(),
+                       "--close-after", "2", "--fault-boards", "2", "--max-connections", "1"},
+                      kAsGiven);
   const std::vector<int> ports = sim.Ports(3);
   ASSERT_EQ(ports.size(), 3u) << sim.ListeningLine();
   EXPECT_EQ(std::set<int>(ports.begin(), ports.end()).size(), 3u);
@@ -462,6 +458,7 @@ TEST(BoardSimBoards, EachBoardHasItsPortItsImageAndItsFaults) {
     clients[i]->Close();
   }
   std::vector<std::string> lines;
+  lines.reserve(3);
   for (int i = 0; i < 3; ++i) lines.push_back(sim.ReadLine().value_or("(no line)"));
   std::sort(lines.begin(), lines.end());
   EXPECT_EQ(lines, (std::vector<std::string>{
@@ -479,7 +476,7 @@ TEST(BoardSimBoards, AllStopOnOneSignal) {
 #ifdef _WIN32
   GTEST_SKIP() << "POSIX signals: Windows has no SIGTERM to send to a process";
 #endif
-  BoardSim sim({"--port", "0", "--boards", "4"});
+  BoardSimProcess sim({"--port", "0", "--boards", "4"}, kAsGiven);
   const std::vector<int> ports = sim.Ports(4);
   ASSERT_EQ(ports.size(), 4u);
   Client client(ports[2]);
@@ -516,7 +513,7 @@ TEST(BoardSim, RefusesBadCommandLinesAndExplainsThem) {
       {{"--fault-boards", "1,"}, "--fault-boards: '1,' is not a list"},
   };
   for (const auto& c : cases) {
-    BoardSim sim(c.args);
+    BoardSimProcess sim(c.args, kAsGiven);
     EXPECT_EQ(sim.WaitExit(), 2) << c.args[0];
     EXPECT_NE(sim.Errors().find(c.message), std::string::npos) << c.args[0];
     EXPECT_EQ(sim.RestOfOutput(), "") << c.args[0];
@@ -524,7 +521,7 @@ TEST(BoardSim, RefusesBadCommandLinesAndExplainsThem) {
 }
 
 TEST(BoardSim, HelpListsEveryOption) {
-  BoardSim sim({"--help"});
+  BoardSimProcess sim({"--help"}, kAsGiven);
   EXPECT_EQ(sim.WaitExit(), 0);
   std::string help = sim.RestOfOutput();
   for (const char* option :

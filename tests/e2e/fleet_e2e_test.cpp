@@ -15,9 +15,10 @@
 #include "common/temp_files.h"
 #include "platform/bytes.h"
 #include "platform/thread/loop_thread.h"
-#include "sim/harness/board_sim_process.h"
-#include "sim/harness/headless_view.h"
 #include "telnet/telnetclient.h"
+#include "telnet_link/telnet_upload_link.h"
+#include "testkit/board_sim_process.h"
+#include "testkit/headless_view.h"
 #include "upload/transfer.h"
 
 namespace {
@@ -33,10 +34,8 @@ struct BoardUpload {
 
 // One upload on the calling thread, as a worker of a fleet runs it.
 BoardUpload UploadHere(int port, const Bytes& payload) {
-  Bytes receivedText;
-  bool transferTimedOut = false;
-  const UploadShared shared{receivedText, transferTimedOut};
-  HeadlessTransferView view(shared);
+  EchoState echo;
+  HeadlessTransferView view(echo);
   view.fastForwardAfter = 1s;  // a board that went silent fails at once
   view.giveUpAfter = 10s;
   BoardUpload result;
@@ -46,12 +45,12 @@ BoardUpload UploadHere(int port, const Bytes& payload) {
   telnet.SetPort(port);
   telnet.OnDataAvailable = [&](TTelnet&, const Bytes& buffer) {
     if (std::this_thread::get_id() != worker) ++result.deliveriesElsewhere;
-    BoardTelnetDataAvailable(shared, buffer);
+    echo.Append(buffer);
   };
   TelnetUploadLink link(telnet);
   try {
     result.succeeded =
-        RunTransfer(view, link, shared, payload, static_cast<std::int64_t>(payload.size())) ==
+        RunTransfer(view, link, echo, payload, static_cast<std::int64_t>(payload.size())) ==
         TransferOutcome::Succeeded;
   } catch (const std::exception& e) {
     result.error = e.what();
@@ -68,8 +67,7 @@ Bytes ReadFile(const std::filesystem::path& path) {
 TEST(FleetE2eTest, ThreeBoardsAtOnceOneClosingMidUpload) {
   mainthread::Register();
   testnet::TempFolder images("fleet_e2e_");
-  BoardSimProcess sim(BOARD_SIM_PATH,
-                      {"--boards", "3", "--image-dir", images.path().string(), "--delay-ms", "1",
+  BoardSimProcess sim({"--boards", "3", "--image-dir", images.path().string(), "--delay-ms", "1",
                        "--close-after", "60", "--fault-boards", "2", "--max-connections", "1"});
   const std::vector<int> ports = sim.Ports(3);
   ASSERT_EQ(ports.size(), 3u) << sim.ListeningLine();

@@ -21,7 +21,7 @@
 #include "common/temp_files.h"
 #include "common/test_server.h"
 #include "platform/pty/pty_process.h"
-#include "sim/harness/board_sim_process.h"
+#include "testkit/board_sim_process.h"
 
 namespace {
 
@@ -67,11 +67,12 @@ class UploadCliTest : public ::testing::Test {
   // Starts the program with pipes for its output.
   std::unique_ptr<BoardSimProcess> Start(const std::vector<std::string>& args) const {
     BoardSimOptions o;
+    o.program = BRELVIN_UPLOAD_PATH;
     o.freePort = false;
     o.captureErrors = true;
     o.patience = kPatience;
     o.stopSignal = SIGKILL;
-    return std::make_unique<BoardSimProcess>(BRELVIN_UPLOAD_PATH, Args(args), o);
+    return std::make_unique<BoardSimProcess>(Args(args), o);
   }
 
   Outcome Run(const std::vector<std::string>& args) const {
@@ -88,7 +89,7 @@ class UploadCliTest : public ::testing::Test {
     args.insert(args.end(), {"--max-connections", "1", "--image", image_.string()});
     BoardSimOptions o;
     o.patience = kPatience;
-    return std::make_unique<BoardSimProcess>(BOARD_SIM_PATH, args, o);
+    return std::make_unique<BoardSimProcess>(args, o);
   }
 
   const testnet::TempFolder folder_{"upload_cli_test_"};

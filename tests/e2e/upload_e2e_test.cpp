@@ -1,7 +1,7 @@
 // The upload end to end: RunTransfer over the real Telnet component and its reader thread,
 // against the real board-sim program started on a free loopback port.
 //
-// The window is the small non-Qt view of the harness: its wait runs the reader thread's
+// The window is the small non-Qt view of the testkit: its wait runs the reader thread's
 // queued deliveries on this (the main) thread. In uploads to a board that is meant to fail,
 // once the board has been silent for a second during an echo's wait, the view moves its
 // clock on to the timer's deadline, so a missing echo fails at once instead of after 10
@@ -17,13 +17,15 @@
 
 #include "common/temp_files.h"
 #include "common/test_server.h"
+#include "e2e/support/segmenting_proxy.h"
 #include "platform/bytes.h"
 #include "platform/tcp/tcp_client.h"
 #include "platform/thread/loop_thread.h"
-#include "sim/harness/board_sim_process.h"
-#include "sim/harness/headless_view.h"
-#include "support/segmenting_proxy.h"
 #include "telnet/telnetclient.h"
+#include "telnet_link/telnet_upload_link.h"
+#include "testkit/board_sim_process.h"
+#include "testkit/headless_view.h"
+#include "testkit/text_payload.h"
 #include "upload/transfer.h"
 
 namespace {
@@ -35,19 +37,6 @@ using ::testing::EndsWith;
 using ::testing::HasSubstr;
 
 constexpr auto kPatience = 10s;  // bound for whatever should happen promptly
-
-// board-sim on a free port; killed and waited for when the object goes.
-class BoardSim : public BoardSimProcess {
- public:
-  explicit BoardSim(const std::vector<std::string>& args) : BoardSimProcess(BOARD_SIM_PATH, args) {}
-};
-
-Bytes Filler(std::size_t n) {  // n - 1 bytes of text, then the end marker
-  Bytes payload;
-  for (std::size_t i = 0; i + 1 < n; ++i) payload.push_back(static_cast<char>('a' + i % 26));
-  payload.push_back(0x1A);
-  return payload;
-}
 
 // The value of "key=" in a board-sim connection line.
 std::string Field(const std::string& line, const std::string& key) {
@@ -65,26 +54,22 @@ class UploadE2eTest : public ::testing::Test {
     mainthread::Register();
     view.giveUpAfter = kPatience;
     telnet.SetHost("127.0.0.1");
-    telnet.OnDataAvailable = [this](TTelnet&, const Bytes& buffer) {
-      BoardTelnetDataAvailable(Shared(), buffer);
-    };
+    telnet.OnDataAvailable = [this](TTelnet&, const Bytes& buffer) { echo.Append(buffer); };
   }
   void TearDown() override { telnet.CloseConnection(); }
-
-  UploadShared Shared() { return {receivedText, transferTimedOut}; }
 
   // To a board that echoes every byte: the view keeps the real clock, so only a real
   // 10-second silence could fail a byte.
   TransferOutcome Upload(int port, const Bytes& payload, std::int64_t capacity) {
     view.fastForwardAfter = std::nullopt;
     telnet.SetPort(port);
-    return RunTransfer(view, link, Shared(), payload, capacity);
+    return RunTransfer(view, link, echo, payload, capacity);
   }
   // To a board that leaves an echo missing: a second of silence makes the 10 seconds pass.
   TransferOutcome UploadToFailingBoard(int port, const Bytes& payload, std::int64_t capacity) {
     view.fastForwardAfter = std::chrono::seconds(1);
     telnet.SetPort(port);
-    return RunTransfer(view, link, Shared(), payload, capacity);
+    return RunTransfer(view, link, echo, payload, capacity);
   }
 
   // The window and the connection as every upload leaves them. (A connection that the
@@ -103,16 +88,15 @@ class UploadE2eTest : public ::testing::Test {
     EXPECT_FALSE(telnet.HasReadThread());
   }
 
-  Bytes receivedText;
-  bool transferTimedOut = false;
-  HeadlessTransferView view{Shared()};
+  EchoState echo;
+  HeadlessTransferView view{echo};
   TTelnet telnet;
   TelnetUploadLink link{telnet};
 };
 
 TEST_F(UploadE2eTest, TwoBytePayloadReachesTheBoard) {
   testnet::TempFile image("upload_e2e_");
-  BoardSim board({"--image", image.path()});
+  BoardSimProcess board({"--image", image.path()});
   ASSERT_GT(board.Port(), 0);
   const Bytes payload = BytesOf({0x00, 0x1A});
   EXPECT_EQ(Upload(board.Port(), payload, 8192), TransferOutcome::Succeeded);
@@ -122,7 +106,7 @@ TEST_F(UploadE2eTest, TwoBytePayloadReachesTheBoard) {
           "Transmission réussie, 2 caractères programmés en eeprom.\r0% de la mémoire occupée."));
   EXPECT_EQ(view.panels[0], "Tx : 2/2");
   EXPECT_EQ(view.ticks, 0);
-  EXPECT_EQ(receivedText, "");
+  EXPECT_EQ(echo.ReceivedText(), "");
   ExpectClosedByTheTransfer();
 
   const auto line = board.ReadLine();
@@ -157,18 +141,18 @@ TEST_F(UploadE2eTest, WorkingBoards) {
        8,
        "3",
        ""},
-      {"negotiation only", {"--negotiate-only"}, Filler(19), 8, "0", "4"},
-      {"negotiation on connect", {"--negotiate"}, Filler(40), 8, "0", "4"},
-      {"12.5 percent", {"--eeprom-kb", "2"}, Filler(256), 2, "12", ""},
-      {"37.5 percent", {"--eeprom-kb", "2"}, Filler(768), 2, "38", ""},
-      {"exactly the capacity", {"--eeprom-kb", "2"}, Filler(2048), 2, "100", ""},
+      {"negotiation only", {"--negotiate-only"}, TextPayload(19), 8, "0", "4"},
+      {"negotiation on connect", {"--negotiate"}, TextPayload(40), 8, "0", "4"},
+      {"12.5 percent", {"--eeprom-kb", "2"}, TextPayload(256), 2, "12", ""},
+      {"37.5 percent", {"--eeprom-kb", "2"}, TextPayload(768), 2, "38", ""},
+      {"exactly the capacity", {"--eeprom-kb", "2"}, TextPayload(2048), 2, "100", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testnet::TempFile image("upload_e2e_");
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"--image", image.path()});
-    BoardSim board(args);
+    BoardSimProcess board(args);
     ASSERT_GT(board.Port(), 0);
     const auto n = static_cast<std::int64_t>(c.payload.size());
     view.messages.clear();
@@ -192,10 +176,10 @@ TEST_F(UploadE2eTest, WorkingBoards) {
 // the first payload byte, or the board takes the late replies for page bytes.
 TEST_F(UploadE2eTest, NegotiationInSeparateSegments) {
   testnet::TempFile image("upload_e2e_");
-  BoardSim board({"--negotiate", "--image", image.path()});
+  BoardSimProcess board({"--negotiate", "--image", image.path()});
   ASSERT_GT(board.Port(), 0);
   e2etest::SegmentingProxy proxy(board.Port());
-  const Bytes payload = Filler(300);
+  const Bytes payload = TextPayload(300);
   EXPECT_EQ(Upload(proxy.Port(), payload, 8192), TransferOutcome::Succeeded);
   EXPECT_THAT(view.messages, ElementsAre(SuccessMessage(300, 8192)));
   EXPECT_EQ(view.panels[0], "Tx : 300/300");
@@ -223,15 +207,15 @@ TEST_F(UploadE2eTest, BoardsThatFail) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BoardSim board(c.args);
+    BoardSimProcess board(c.args);
     ASSERT_GT(board.Port(), 0);
     view.messages.clear();
     const auto started = Clock::now();
-    EXPECT_EQ(UploadToFailingBoard(board.Port(), Filler(10), 8192), TransferOutcome::Failed);
+    EXPECT_EQ(UploadToFailingBoard(board.Port(), TextPayload(10), 8192), TransferOutcome::Failed);
     EXPECT_LT(Clock::now() - started, 6s);
     EXPECT_THAT(view.messages, ElementsAre(kTransferFailedMessage));
     EXPECT_EQ(view.panels[0], "Tx : " + std::to_string(c.failingByte) + "/10");
-    EXPECT_EQ(receivedText, "");
+    EXPECT_EQ(echo.ReceivedText(), "");
     ExpectClosedByTheTransfer();
     const auto line = board.ReadLine();
     ASSERT_TRUE(line);
@@ -243,7 +227,7 @@ TEST_F(UploadE2eTest, RefusedConnectionLeavesWithTheSocketError) {
   testnet::RefusingPort refusing;
   ASSERT_GT(refusing.Port(), 0);
   try {
-    Upload(refusing.Port(), Filler(5), 8192);
+    Upload(refusing.Port(), TextPayload(5), 8192);
     FAIL() << "no error";
   } catch (const ETcpSocketError& e) {
     EXPECT_THAT(e.what(), EndsWith("Connection refused."));
@@ -260,12 +244,12 @@ TEST_F(UploadE2eTest, RefusedConnectionLeavesWithTheSocketError) {
 // connection, the error goes on to the caller, and the next upload connects to the board
 // the window names then.
 TEST_F(UploadE2eTest, WriteFailingAfterTheBoardClosedThenAGoodBoard) {
-  BoardSim closing({"--close-after", "0"});
-  BoardSim good({});
+  BoardSimProcess closing({"--close-after", "0"});
+  BoardSimProcess good({});
   ASSERT_GT(closing.Port(), 0);
   ASSERT_GT(good.Port(), 0);
   try {
-    UploadToFailingBoard(closing.Port(), Filler(10), 8192);
+    UploadToFailingBoard(closing.Port(), TextPayload(10), 8192);
     FAIL() << "no error";
   } catch (const ETcpConnClosedGracefully& e) {
     EXPECT_STREQ(e.what(), "Connection Closed Gracefully.");
@@ -278,7 +262,7 @@ TEST_F(UploadE2eTest, WriteFailingAfterTheBoardClosedThenAGoodBoard) {
   EXPECT_EQ(Field(*line, "prg"), "yes") << *line;
   EXPECT_EQ(Field(*line, "received"), "0") << *line;
 
-  EXPECT_EQ(Upload(good.Port(), Filler(10), 8192), TransferOutcome::Succeeded);
+  EXPECT_EQ(Upload(good.Port(), TextPayload(10), 8192), TransferOutcome::Succeeded);
   EXPECT_THAT(view.messages, ElementsAre(SuccessMessage(10, 8192)));
   ExpectClosedByTheTransfer();
 }
@@ -290,14 +274,15 @@ TEST_F(UploadE2eTest, WriteFailingAfterTheBoardClosedThenAGoodBoard) {
 TEST_F(UploadE2eTest, BoardGoingAwayMidUploadThenAGoodBoard) {
   for (const char* fault : {"--close-after", "--reset-after"}) {
     SCOPED_TRACE(fault);
-    BoardSim failing({fault, "3"});
-    BoardSim good({});
+    BoardSimProcess failing({fault, "3"});
+    BoardSimProcess good({});
     ASSERT_GT(failing.Port(), 0);
     ASSERT_GT(good.Port(), 0);
     view.messages.clear();
     const auto started = Clock::now();
     try {
-      EXPECT_EQ(UploadToFailingBoard(failing.Port(), Filler(10), 8192), TransferOutcome::Failed);
+      EXPECT_EQ(UploadToFailingBoard(failing.Port(), TextPayload(10), 8192),
+                TransferOutcome::Failed);
       EXPECT_THAT(view.messages, ElementsAre(kTransferFailedMessage));
     } catch (const ETcpException& e) {
       EXPECT_TRUE(view.messages.empty()) << e.what();
@@ -309,7 +294,7 @@ TEST_F(UploadE2eTest, BoardGoingAwayMidUploadThenAGoodBoard) {
     ExpectFinished();
 
     view.messages.clear();
-    EXPECT_EQ(Upload(good.Port(), Filler(10), 8192), TransferOutcome::Succeeded);
+    EXPECT_EQ(Upload(good.Port(), TextPayload(10), 8192), TransferOutcome::Succeeded);
     EXPECT_THAT(view.messages, ElementsAre(SuccessMessage(10, 8192)));
     const auto line = good.ReadLine();
     ASSERT_TRUE(line);
@@ -323,11 +308,11 @@ TEST_F(UploadE2eTest, BoardGoingAwayMidUploadThenAGoodBoard) {
 // connection with the whole payload.
 TEST_F(UploadE2eTest, FailedUploadThenAGoodOne) {
   testnet::TempFile image("upload_e2e_");
-  BoardSim board({"--silent-after", "1"});
-  BoardSim second({"--image", image.path()});
+  BoardSimProcess board({"--silent-after", "1"});
+  BoardSimProcess second({"--image", image.path()});
   ASSERT_GT(board.Port(), 0);
   ASSERT_GT(second.Port(), 0);
-  EXPECT_EQ(UploadToFailingBoard(board.Port(), Filler(4), 8192), TransferOutcome::Failed);
+  EXPECT_EQ(UploadToFailingBoard(board.Port(), TextPayload(4), 8192), TransferOutcome::Failed);
   EXPECT_EQ(view.panels[0], "Tx : 2/4");
   ExpectClosedByTheTransfer();
   const auto failed = board.ReadLine();
@@ -335,7 +320,7 @@ TEST_F(UploadE2eTest, FailedUploadThenAGoodOne) {
   EXPECT_EQ(Field(*failed, "received"), "2") << *failed;
 
   view.messages.clear();
-  const Bytes payload = Filler(30);
+  const Bytes payload = TextPayload(30);
   EXPECT_EQ(Upload(second.Port(), payload, 8192), TransferOutcome::Succeeded);
   EXPECT_EQ(view.ticks, 1);  // the first upload's only
   EXPECT_THAT(view.messages, ElementsAre(SuccessMessage(30, 8192)));

@@ -17,24 +17,23 @@ using ::testing::ElementsAre;
 using uploadtest::BoardBlock;
 using uploadtest::FakeLink;
 using uploadtest::FakeView;
+using uploadtest::Hex;
 using uploadtest::Journal;
 using uploadtest::TestClock;
 
 const std::string kSending = "Transfert en cours...";
 
-// Everything one upload needs: the window module's two values, a fake window and a fake
-// board, sharing one journal and one clock.
+// Everything one upload needs: the echo state, a fake window and a fake board, sharing one
+// journal and one clock.
 struct Rig {
   Journal journal;
   TestClock clock;
-  Bytes receivedText;
-  bool transferTimedOut = false;
+  EchoState echo;
   FakeLink link{journal, clock};
-  FakeView view{journal, clock, link, Shared()};
+  FakeView view{journal, clock, link, echo};
 
-  UploadShared Shared() { return {receivedText, transferTimedOut}; }
   TransferOutcome Run(const Bytes& payload, std::int64_t capacity) {
-    return RunTransfer(view, link, Shared(), payload, capacity);
+    return RunTransfer(view, link, echo, payload, capacity);
   }
   // The window and the connection as every upload must leave them.
   void ExpectFinished() const {
@@ -65,8 +64,8 @@ TEST(TransferTest, TwoBytePayloadGoesOutInThisExactOrder) {
                           "0% de la mémoire occupée.",
                           "Panel1 ", "Progress 0"));
   EXPECT_THAT(rig.link.writes, ElementsAre("PRG\r", BytesOf({0x00}), BytesOf({0x1A})));
-  EXPECT_EQ(rig.receivedText, "");
-  EXPECT_FALSE(rig.transferTimedOut);
+  EXPECT_EQ(rig.echo.ReceivedText(), "");
+  EXPECT_FALSE(rig.echo.TransferTimedOut());
   EXPECT_EQ(rig.view.panels[0], "Tx : 2/2");  // panel 0 keeps its last text
   rig.ExpectFinished();
 }
@@ -138,7 +137,7 @@ TEST(TransferTest, EchoTimingAgainstTheTick) {
       EXPECT_EQ(*(data - 1), "Wait");
       EXPECT_EQ(*(data + 1), "Tick");
     }
-    EXPECT_EQ(rig.receivedText, "");
+    EXPECT_EQ(rig.echo.ReceivedText(), "");
     rig.ExpectFinished();
   }
 }
@@ -198,7 +197,7 @@ TEST(TransferTest, DataOtherThanExactlyTheByteFails) {
     EXPECT_EQ(rig.view.panels[0], TxText(c.failingByte, n));
     EXPECT_THAT(rig.view.messages, ElementsAre(kTransferFailedMessage));
     EXPECT_EQ(rig.clock.nowMs - rig.view.timerStartedMs, kEchoTimeoutMs);
-    EXPECT_EQ(rig.receivedText, "");
+    EXPECT_EQ(rig.echo.ReceivedText(), "");
     rig.ExpectFinished();
   }
 }
@@ -222,7 +221,7 @@ TEST(TransferTest, DataBeforeTheFirstByteFailsIt) {
     EXPECT_EQ(rig.Run("AB", 2048), TransferOutcome::Failed);
     EXPECT_EQ(rig.link.bytesSent, 1);
     EXPECT_THAT(rig.view.messages, ElementsAre(kTransferFailedMessage));
-    EXPECT_EQ(rig.receivedText, "");
+    EXPECT_EQ(rig.echo.ReceivedText(), "");
     rig.ExpectFinished();
   }
 }
@@ -231,15 +230,15 @@ TEST(TransferTest, DataBeforeTheFirstByteFailsIt) {
 // upload closed its connection) is emptied before the connection opens.
 TEST(TransferTest, ReceivedTextIsEmptiedBeforeTheConnectionOpens) {
   Rig rig;
-  rig.receivedText = "\r\n";
+  rig.echo.Append("\r\n");
   rig.link.greeting = {{0, "G"}};
   bool emptiedBeforeOpening = false;
-  rig.link.beforeOpen = [&] { emptiedBeforeOpening = rig.receivedText.empty(); };
+  rig.link.beforeOpen = [&] { emptiedBeforeOpening = rig.echo.ReceivedText().empty(); };
   EXPECT_EQ(rig.Run("AB", 2048), TransferOutcome::Failed);  // the greeting still spoils byte 1
   EXPECT_TRUE(emptiedBeforeOpening);
 
   Rig second;
-  second.receivedText = "x";
+  second.echo.Append("x");
   EXPECT_EQ(second.Run("AB", 2048), TransferOutcome::Succeeded);
   EXPECT_THAT(second.view.messages, ElementsAre(SuccessMessage(2, 2048)));
 }
@@ -255,7 +254,7 @@ TEST(TransferTest, ThePauseDeliversWhatArrivesDuringIt) {
                           "Panel1 " + kSending, "SendChar 41"));
   // The block that comes after the pause is not delivered before the first byte's wait.
   EXPECT_EQ(std::count(rig.journal.begin(), rig.journal.end(), "Data "), 3);
-  EXPECT_EQ(rig.receivedText, "");
+  EXPECT_EQ(rig.echo.ReceivedText(), "");
 }
 
 TEST(TransferTest, EchoArrivingWhileTheFailureMessageIsShownIsDropped) {
@@ -270,7 +269,7 @@ TEST(TransferTest, EchoArrivingWhileTheFailureMessageIsShownIsDropped) {
   ASSERT_NE(message, rig.journal.end());
   EXPECT_EQ(*(message + 1), "Data 41");
   EXPECT_EQ(*(message + 2), "Timer off");
-  EXPECT_EQ(rig.receivedText, "");
+  EXPECT_EQ(rig.echo.ReceivedText(), "");
 }
 
 // A failed upload leaves the timer off, so the next upload's first byte has the full period.
@@ -278,7 +277,7 @@ TEST(TransferTest, UploadAfterAFailureStartsAFreshPeriod) {
   Rig rig;
   rig.link.echo = [](std::int64_t, char) { return std::vector<BoardBlock>{}; };
   EXPECT_EQ(rig.Run("AB", 2048), TransferOutcome::Failed);
-  EXPECT_TRUE(rig.transferTimedOut);  // nothing reads it until the next byte's wait
+  EXPECT_TRUE(rig.echo.TransferTimedOut());  // nothing reads it until the next byte's wait
 
   rig.link.echo = [](std::int64_t, char b) { return std::vector<BoardBlock>{{9999, Bytes(1, b)}}; };
   rig.link.bytesSent = 0;
@@ -442,23 +441,43 @@ TEST(TransferTest, SuccessMessagePercentages) {
   }
 }
 
-TEST(TransferTest, HandlersTouchOnlyTheirOwnValue) {
-  Bytes received = "ab";
-  bool timedOut = false;
-  const UploadShared shared{received, timedOut};
+// What the data handler and the timer's tick do to the echo state: each touches only its
+// own value.
+TEST(TransferTest, EchoStateHandlersTouchOnlyTheirOwnValue) {
+  EchoState echo;
+  echo.Append("ab");
 
-  TimerTimer(shared);
-  EXPECT_TRUE(timedOut);
-  EXPECT_EQ(received, "ab");
-  TimerTimer(shared);
-  EXPECT_TRUE(timedOut);
+  echo.MarkTimedOut();
+  EXPECT_TRUE(echo.TransferTimedOut());
+  EXPECT_EQ(echo.ReceivedText(), "ab");
+  echo.MarkTimedOut();
+  EXPECT_TRUE(echo.TransferTimedOut());
 
-  timedOut = false;
-  BoardTelnetDataAvailable(shared, "");
-  EXPECT_EQ(received, "ab");
-  BoardTelnetDataAvailable(shared, BytesOf({0x00, 0xFF}));
-  EXPECT_EQ(received, Bytes("ab") + BytesOf({0x00, 0xFF}));
-  EXPECT_FALSE(timedOut);
+  echo.ClearTimedOut();
+  echo.Append("");
+  EXPECT_EQ(echo.ReceivedText(), "ab");
+  echo.Append(BytesOf({0x00, 0xFF}));
+  EXPECT_EQ(echo.ReceivedText(), Bytes("ab") + BytesOf({0x00, 0xFF}));
+  EXPECT_FALSE(echo.TransferTimedOut());
+}
+
+// Only exactly the one byte matches: not an empty text, not the byte with anything before
+// or after it, not another byte.
+TEST(TransferTest, EchoStateHoldsExactlyOneByte) {
+  struct Case {
+    Bytes received;
+    bool matches;
+  } const cases[] = {
+      {"", false}, {"A", true}, {"AA", false}, {"A\r", false}, {"\nA", false}, {"B", false},
+  };
+  for (const Case& c : cases) {
+    EchoState echo;
+    echo.Append(c.received);
+    EXPECT_EQ(echo.HoldsExactly('A'), c.matches) << Hex(c.received);
+  }
+  EchoState zero;
+  zero.Append(BytesOf({0x00}));
+  EXPECT_TRUE(zero.HoldsExactly('\0'));
 }
 
 TEST(TransferTest, FixedTexts) {

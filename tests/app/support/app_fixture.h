@@ -16,6 +16,7 @@
 
 #include "app/form_dialogs.h"
 #include "app/mainform.h"
+#include "settings/board_settings.h"
 
 // Readable QStrings in GoogleTest's failure messages.
 inline void PrintTo(const QString& text, std::ostream* os) {
@@ -55,9 +56,15 @@ class RecordingDialogs : public FormDialogs {
   std::shared_ptr<State> state_;
 };
 
+// The window in a temporary folder. The module's process-wide echo state starts and ends
+// every test as at process start, so the tests' order cannot matter.
 class WindowTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+  void SetUp() override {
+    BoardEcho = EchoState();
+    ASSERT_TRUE(dir_.isValid());
+  }
+  void TearDown() override { BoardEcho = EchoState(); }
 
   // Builds the window (which loads the settings from the temporary folder).
   TfrmMain& MakeWindow() {
@@ -67,7 +74,7 @@ class WindowTest : public ::testing::Test {
   TfrmMain& Window() { return *window_; }
 
   QString Folder() const { return dir_.path(); }
-  QString IniPath() const { return dir_.filePath(QStringLiteral("Parametrage.ini")); }
+  QString IniPath() const { return dir_.filePath(QString::fromUtf8(kSettingsFileName)); }
   // The settings file's bytes ("" when missing).
   std::string ReadIni() const;
   void WriteIni(const std::string& bytes) const;

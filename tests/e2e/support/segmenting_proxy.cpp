@@ -1,4 +1,4 @@
-#include "support/segmenting_proxy.h"
+#include "e2e/support/segmenting_proxy.h"
 
 #include <chrono>
 #include <cstdint>

@@ -81,6 +81,7 @@ std::vector<Bytes> FakeLink::TakeArrived(std::int64_t nowMs) {
     return a.arrivalMs != b.arrivalMs ? a.arrivalMs < b.arrivalMs : a.order < b.order;
   });
   std::vector<Bytes> out;
+  out.reserve(arrived.size());
   for (InFlight& f : arrived) out.push_back(std::move(f.data));
   return out;
 }
@@ -129,7 +130,7 @@ void FakeView::ShowMessage(const std::string& text) {
 void FakeView::DeliverArrived() {
   for (const Bytes& block : link_.TakeArrived(clock_.nowMs)) {
     journal_.push_back("Data " + Hex(block));
-    BoardTelnetDataAvailable(shared_, block);
+    echo_.Append(block);
   }
 }
 
@@ -148,7 +149,7 @@ void FakeView::WaitForEvents() {
   if (timerOn && clock_.nowMs >= nextTickMs_) {
     journal_.push_back("Tick");
     nextTickMs_ += kEchoTimeoutMs;
-    TimerTimer(shared_);
+    echo_.MarkTimedOut();
   }
 }
 

@@ -99,8 +99,8 @@ class FakeLink : public UploadLink {
 
 class FakeView : public TransferView {
  public:
-  FakeView(Journal& journal, TestClock& clock, FakeLink& link, UploadShared shared)
-      : journal_(journal), clock_(clock), link_(link), shared_(shared) {}
+  FakeView(Journal& journal, TestClock& clock, FakeLink& link, EchoState& echo)
+      : journal_(journal), clock_(clock), link_(link), echo_(echo) {}
 
   // --- Script -------------------------------------------------------------------------
   std::int64_t messageDurationMs = 0;  // how long the user takes to acknowledge a message
@@ -137,7 +137,7 @@ class FakeView : public TransferView {
   Journal& journal_;
   TestClock& clock_;
   FakeLink& link_;
-  UploadShared shared_;
+  EchoState& echo_;
   std::int64_t nextTickMs_ = 0;
 };
 

@@ -1,6 +1,4 @@
-// The transfer's view of the real Telnet component: every call passes straight through.
-#include "telnet/telnetclient.h"
-#include "upload/transfer.h"
+#include "telnet_link/telnet_upload_link.h"
 
 bool TelnetUploadLink::IsConnected() { return telnet_.IsConnected(); }
 void TelnetUploadLink::OpenConnection(int timeoutMs) { telnet_.OpenConnection(timeoutMs); }

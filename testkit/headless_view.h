@@ -6,7 +6,8 @@
 // 10 000 ms timer runs on the steady clock plus whatever the view has skipped: with
 // fastForwardAfter set, once the board has been silent that long during one wait while the
 // timer runs, the view moves its clock on to the timer's deadline, so a missing echo fails
-// at once instead of after 10 seconds. Nothing is skipped by default.
+// at once instead of after 10 seconds. Nothing is skipped by default. A tick of its timer
+// marks the EchoState it was given timed out, as the window's timer does.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -19,7 +20,7 @@ class HeadlessTransferView : public TransferView {
  public:
   using Clock = std::chrono::steady_clock;
 
-  explicit HeadlessTransferView(UploadShared shared) : shared_(shared) {}
+  explicit HeadlessTransferView(EchoState& echo) : echo_(echo) {}
 
   // Silence during one wait, with the timer on, after which the view's clock jumps to the
   // timer's deadline; none: the real clock only.
@@ -54,6 +55,6 @@ class HeadlessTransferView : public TransferView {
  private:
   Clock::time_point Now() const { return Clock::now() + skipped; }
 
-  UploadShared shared_;
+  EchoState& echo_;
   Clock::time_point deadline_{};
 };

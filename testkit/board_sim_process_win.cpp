@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "platform/fileio/utf16_win.h"
-#include "sim/harness/board_sim_process.h"
+#include "testkit/board_sim_process.h"
 
 namespace {
 
@@ -45,9 +45,9 @@ bool MakePipe(HANDLE& readEnd, HANDLE& writeEnd) {
 
 }  // namespace
 
-BoardSimProcess::BoardSimProcess(const std::string& path, const std::vector<std::string>& args,
-                                 BoardSimOptions options)
-    : options_(options) {
+BoardSimProcess::BoardSimProcess(const std::vector<std::string>& args, BoardSimOptions options)
+    : options_(std::move(options)) {
+  const std::string path = ProgramPath();
   HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
   if (!MakePipe(outRead, outWrite) || (options_.captureErrors && !MakePipe(errRead, errWrite))) {
     startError_ = "pipe failed";

@@ -1,17 +1,24 @@
 // What the POSIX and the Windows child process share: reading its lines and its output.
 #include <utility>
 
-#include "sim/harness/board_sim_process.h"
+#include "testkit/board_sim_process.h"
 
 using Clock = std::chrono::steady_clock;
 
 namespace {
+// The board-sim program of this build tree (set by the build).
+constexpr const char* kBuiltBoardSim = BRELVIN_BOARD_SIM_PATH;
+
 // PORT of "board-sim listening on 127.0.0.1:PORT"; -1 for any other line or none.
 int ListeningPort(const std::optional<std::string>& line) {
   const std::string prefix = "board-sim listening on 127.0.0.1:";
   return line && line->rfind(prefix, 0) == 0 ? std::stoi(line->substr(prefix.size())) : -1;
 }
 }  // namespace
+
+std::string BoardSimProcess::ProgramPath() const {
+  return options_.program.empty() ? kBuiltBoardSim : options_.program;
+}
 
 int BoardSimProcess::Port() {
   if (!port_) {

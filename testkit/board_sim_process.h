@@ -1,9 +1,11 @@
 #pragma once
-// The board-sim program as a child process, for the end-to-end tests and upload-bench.
+// The board-sim program as a child process: the one way the end-to-end tests and
+// upload-bench start it.
 //
 // Its standard output (and, when asked, its standard error) comes back through pipes; every
 // read waits at most a given time. The process is always stopped and waited for when the
-// object goes, whatever its user did. POSIX in board_sim_process.cpp, Windows in
+// object goes, whatever its user did. What both systems share is in board_sim_process_shared.cpp,
+// the POSIX process in board_sim_process_posix.cpp, the Windows one in
 // board_sim_process_win.cpp, where only SIGKILL means something (the process is terminated).
 #include <chrono>
 #include <csignal>
@@ -20,6 +22,8 @@
 #endif
 
 struct BoardSimOptions {
+  // The program to start; empty: the board-sim built along with this library.
+  std::string program{};
   // "--port 0" goes before the other arguments: the system picks a free port, which Port()
   // reads from the program's first line.
   bool freePort = true;
@@ -34,8 +38,7 @@ struct BoardSimOptions {
 
 class BoardSimProcess {
  public:
-  BoardSimProcess(const std::string& path, const std::vector<std::string>& args,
-                  BoardSimOptions options = {});
+  explicit BoardSimProcess(const std::vector<std::string>& args, BoardSimOptions options = {});
   ~BoardSimProcess();
   BoardSimProcess(const BoardSimProcess&) = delete;
   BoardSimProcess& operator=(const BoardSimProcess&) = delete;
@@ -71,6 +74,8 @@ class BoardSimProcess {
   std::string RestOfOutput();
 
  private:
+  // options_.program, or the board-sim built along with this library.
+  std::string ProgramPath() const;
   // Appends what its standard output (or error) pipe has; false at the pipe's end or when the
   // deadline passes first.
   bool ReadSome(bool errors, std::string& into, std::chrono::steady_clock::time_point deadline);

@@ -1,5 +1,5 @@
-#include "sim/harness/board_sim_process.h"
-
+// The board-sim program as a POSIX child process (see board_sim_process.h): posix_spawn, and
+// its output through pipes read with poll() up to a deadline.
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 #include <thread>
 #include <utility>
+
+#include "testkit/board_sim_process.h"
 
 extern char** environ;
 
@@ -30,9 +32,9 @@ void CloseBoth(int (&fds)[2]) {
 
 }  // namespace
 
-BoardSimProcess::BoardSimProcess(const std::string& path, const std::vector<std::string>& args,
-                                 BoardSimOptions options)
-    : options_(options) {
+BoardSimProcess::BoardSimProcess(const std::vector<std::string>& args, BoardSimOptions options)
+    : options_(std::move(options)) {
+  const std::string path = ProgramPath();
   int out[2];
   int err[2] = {-1, -1};
   if (pipe2(out, O_CLOEXEC) != 0) {
@@ -48,6 +50,7 @@ BoardSimProcess::BoardSimProcess(const std::string& path, const std::vector<std:
   if (options_.freePort) all.insert(all.end(), {"--port", "0"});
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(all.size() + 1);
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
 
@@ -65,7 +68,7 @@ BoardSimProcess::BoardSimProcess(const std::string& path, const std::vector<std:
   }
   if (rc != 0) {
     pid_ = -1;
-    startError_ = "cannot start " + path + ": " + std::strerror(rc);
+    startError_ = "cannot start " + path + ": " + std::generic_category().message(rc);
   }
 }
 

@@ -1,4 +1,4 @@
-#include "sim/harness/headless_view.h"
+#include "testkit/headless_view.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -52,7 +52,7 @@ void HeadlessTransferView::WaitForEvents() {
     if (ticked) {
       ++ticks;
       deadline_ += std::chrono::milliseconds(kEchoTimeoutMs);
-      TimerTimer(shared_);
+      echo_.MarkTimedOut();
     }
     if (ran > 0 || ticked) return;
     if (timerOn && fastForwardAfter && Clock::now() - started >= *fastForwardAfter &&

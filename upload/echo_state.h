@@ -1,0 +1,34 @@
+#pragma once
+// The board's echo as the transfer waits for it, in one place: `ReceivedText`, every data
+// block the Telnet component has delivered since it was last emptied, and
+// `TransferTimedOut`, the mark that the time-out timer's tick sets.
+//
+// Each program that uploads owns one (the window keeps its one process-wide). The
+// component's data handler appends to it, the timer's tick marks it, and RunTransfer reads
+// and empties it. All of that happens on one thread (the window's), so it takes no lock.
+#include "platform/bytes.h"
+
+class EchoState {
+ public:
+  // The data handler: appends a delivered block (an empty one changes nothing).
+  void Append(const Bytes& block) { receivedText_.append(block); }
+  // The timer's tick: the echo's time is up.
+  void MarkTimedOut() { transferTimedOut_ = true; }
+
+  // Before each byte's wait: the mark is cleared.
+  void ClearTimedOut() { transferTimedOut_ = false; }
+  // At the end of each byte's wait: what came is dropped.
+  void ClearReceived() { receivedText_.clear(); }
+
+  // ReceivedText is exactly the one byte `byte`: the same length, one, and the same value.
+  bool HoldsExactly(char byte) const {
+    return receivedText_.size() == 1 && receivedText_[0] == byte;
+  }
+
+  const Bytes& ReceivedText() const { return receivedText_; }
+  bool TransferTimedOut() const { return transferTimedOut_; }
+
+ private:
+  Bytes receivedText_;
+  bool transferTimedOut_ = false;
+};
