@@ -92,7 +92,7 @@ const OptionSpec kOptions[] = {
     {"settings", 0, true},   {"timeout-ms", 0, true}, {"dry-run", 'n', false},
     {"image", 0, true},      {"strict", 0, false},    {"progress", 0, false},
     {"quiet", 'q', false},   {"verbose", 'v', false}, {"help", 'h', false},
-    {"version", 'V', false},
+    {"version", 'V', false}, {"hosts", 0, true},      {"jobs", 'j', true},
 };
 
 const OptionSpec* FindLong(const std::string& name) {
@@ -117,9 +117,23 @@ int TimeoutMs(const std::string& text) {
   return value;
 }
 
+int Jobs(const std::string& text) {
+  std::int32_t value = 0;
+  if (!TryStrToInt(text, value) || value < 1 || value > kMaxJobs) {
+    throw EUsage("--jobs needs a number from 1 to " + std::to_string(kMaxJobs) + ", not '" + text +
+                 "'");
+  }
+  return value;
+}
+
 void Apply(const OptionSpec& o, const std::string& value, CliOptions& out) {
   const std::string name = o.longName;
-  if (name == "host") out.host = value;
+  if (name == "host") {
+    out.host = value;
+    out.hosts.push_back(value);
+  }
+  if (name == "hosts") out.hostsFile = value;
+  if (name == "jobs") out.jobs = Jobs(value);
   if (name == "port") out.port = value;
   if (name == "capacity") out.capacity = value;
   if (name == "settings") out.settings = value;
