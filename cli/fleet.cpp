@@ -220,8 +220,8 @@ void Fleet::Draw() {
 }
 
 int Fleet::Run() {
-  const auto wanted = std::min<std::size_t>(static_cast<std::size_t>(std::max(run_.jobs, 1)),
-                                            boards_.size());
+  const auto wanted =
+      std::min<std::size_t>(static_cast<std::size_t>(std::max(run_.jobs, 1)), boards_.size());
   std::vector<std::thread> workers;
   for (std::size_t w = 0; w < wanted; ++w) {
     try {
@@ -319,7 +319,8 @@ std::vector<BoardAddress> ParseBoardList(const std::string& text, int defaultPor
   for (int number = 1; std::getline(lines, line); ++number) {
     const std::string entry = Trimmed(line.substr(0, line.find('#')));
     if (entry.empty()) continue;
-    boards.push_back(ParseBoardAddress(entry, defaultPort, fileName + ":" + std::to_string(number)));
+    boards.push_back(
+        ParseBoardAddress(entry, defaultPort, fileName + ":" + std::to_string(number)));
   }
   if (boards.empty()) throw EUsage(fileName + ": no board in the file");
   return boards;

@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -224,9 +224,9 @@ TEST_F(UploadFleetTest, HostsFileWithCommentsBlankLinesAndPorts) {
   auto sim = Boards(3);
   ASSERT_EQ(ports_.size(), 3u) << sim->ListeningLine();
   // The third board has no port of its own: it takes --port's.
-  const std::string list = File("boards.txt", "# the workshop's boards\n\n  " + Board(ports_[0]) +
-                                                  "  \n\t\n" + Board(ports_[1]) +
-                                                  "   # bench 2\n127.0.0.1\n");
+  const std::string list =
+      File("boards.txt", "# the workshop's boards\n\n  " + Board(ports_[0]) + "  \n\t\n" +
+                             Board(ports_[1]) + "   # bench 2\n127.0.0.1\n");
   const Outcome o = Run({"--hosts", list, "-p", std::to_string(ports_[2]), "-c", "8", page_});
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, Success(ports_[0]) + Success(ports_[1]) + Success(ports_[2]) +
@@ -294,9 +294,10 @@ TEST_F(UploadFleetTest, StopRequestStopsEveryBoardAndReportsItsBytes) {
   for (std::size_t b = 1; b <= 2; ++b) {
     SCOPED_TRACE(b);
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(
-        err, m,
-        std::regex(Board(ports_[b - 1]) + ": interrupted: ([0-9]+) of 2001 bytes reached the board\n")))
+    ASSERT_TRUE(
+        std::regex_search(err, m,
+                          std::regex(Board(ports_[b - 1]) +
+                                     ": interrupted: ([0-9]+) of 2001 bytes reached the board\n")))
         << err;
     EXPECT_GT(std::stoi(m[1]), 0);
     const std::string& report = simLines["board " + std::to_string(b)];
