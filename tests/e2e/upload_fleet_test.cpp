@@ -24,6 +24,7 @@
 #include "common/test_server.h"
 #include "platform/pty/pty_process.h"
 #include "sim/harness/board_sim_process.h"
+#include "support/uploader_run.h"
 
 namespace {
 
@@ -32,11 +33,7 @@ namespace fs = std::filesystem;
 
 constexpr auto kPatience = 20s;  // bound for whatever should end promptly
 
-struct Outcome {
-  std::optional<int> status;
-  std::string out;
-  std::string err;
-};
+using e2e::Outcome;
 
 std::string Board(int port) { return "127.0.0.1:" + std::to_string(port); }
 
@@ -99,21 +96,10 @@ class UploadFleetTest : public ::testing::Test {
   }
 
   std::unique_ptr<BoardSimProcess> Start(const std::vector<std::string>& args) const {
-    BoardSimOptions o;
-    o.freePort = false;
-    o.captureErrors = true;
-    o.patience = kPatience;
-    o.stopSignal = SIGKILL;
-    return std::make_unique<BoardSimProcess>(BRELVIN_UPLOAD_PATH, Args(args), o);
+    return e2e::StartUploader(Args(args), kPatience);
   }
-
   Outcome Run(const std::vector<std::string>& args) const {
-    auto p = Start(args);
-    Outcome o;
-    o.status = p->WaitExit();
-    o.out = p->RestOfOutput();
-    o.err = p->Errors();
-    return o;
+    return e2e::RunUploader(Args(args), kPatience);
   }
 
   std::string Success(int port) const {
