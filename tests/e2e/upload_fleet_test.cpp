@@ -95,9 +95,6 @@ class UploadFleetTest : public ::testing::Test {
     return all;
   }
 
-  std::unique_ptr<BoardSimProcess> Start(const std::vector<std::string>& args) const {
-    return e2e::StartUploader(Args(args), kPatience);
-  }
   Outcome Run(const std::vector<std::string>& args) const {
     return e2e::RunUploader(Args(args), kPatience);
   }
@@ -256,11 +253,9 @@ TEST_F(UploadFleetTest, StopRequestStopsEveryBoardAndReportsItsBytes) {
   auto sim = Boards(3, {"--delay-ms", "5"});
   ASSERT_EQ(ports_.size(), 3u) << sim->ListeningLine();
   const std::string big = File("big.html", std::string(1999, 'z'));
-  auto upload = Start([&] {
-    auto a = Hosts(ports_);
-    a.insert(a.end(), {"--jobs", "2", big});
-    return a;
-  }());
+  std::vector<std::string> args = Hosts(ports_);
+  args.insert(args.end(), {"--jobs", "2", big});
+  auto upload = e2e::StartUploader(Args(args), kPatience);
   std::this_thread::sleep_for(700ms);
   upload->Signal(SIGINT);
   const auto signalled = std::chrono::steady_clock::now();
