@@ -316,9 +316,9 @@ TEST_F(UploadFleetTest, OnATerminalTheRunningBoardsAreRedrawnTogether) {
     if (running == 3) ++redraws;
   }
   EXPECT_GE(redraws, 2u) << text;
-  // A finished board's outcome is written above the running ones.
-  EXPECT_NE(text.find("\r" + Board(ports_[0]) + ": Transmission réussie"), std::string::npos)
-      << text;
+  // The finished boards' outcomes are part of the draws (above the boards still running),
+  // before the summary that follows the last draw.
+  EXPECT_LT(text.find(": Transmission réussie"), text.rfind("\x1b[J")) << text;
   EXPECT_NE(text.find("3 cartes programmées, 0 en échec\r\n"), std::string::npos) << text;
 }
 
