@@ -111,8 +111,9 @@ TfrmMain::TfrmMain(std::unique_ptr<FormDialogs> dialogs, const QString& executab
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
       dialogs_(dialogs ? std::move(dialogs) : std::make_unique<QtFormDialogs>()),
-      settingsPath_(SettingsFilePath(
-          executableFolder.isEmpty() ? QCoreApplication::applicationDirPath() : executableFolder)) {
+      settingsPath_(executableFolder.isEmpty()
+                        ? LocateSettingsFile(QCoreApplication::applicationDirPath())
+                        : SettingsFilePath(executableFolder)) {
   InitAppResources();
   InstallMainThreadWakeHook();
   lateTick_.setSingleShot(true);

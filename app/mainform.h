@@ -47,7 +47,8 @@ class TfrmMain : public QWidget, public TransferView {
   Q_OBJECT
  public:
   // `dialogs`: the boxes and the file dialog (the Qt ones when null). `executableFolder`:
-  // where the settings file lives (the running executable's folder when empty). Runs
+  // the folder whose Parametrage.ini is used; when empty, the settings file that the
+  // running executable's folder calls for (LocateSettingsFile: beside it, or per user). Runs
   // FormCreate once every component exists with its design-time values.
   explicit TfrmMain(std::unique_ptr<FormDialogs> dialogs = nullptr,
                     const QString& executableFolder = QString(), QWidget* parent = nullptr);

@@ -16,6 +16,10 @@ QString SettingsFilePath(const QString& executableFolder) {
   return QFile::decodeName(SettingsFilePath(FilePathBytes(executableFolder)).c_str());
 }
 
+QString LocateSettingsFile(const QString& executableFolder) {
+  return QFile::decodeName(LocateSettingsFile(FilePathBytes(executableFolder)).c_str());
+}
+
 void LoadSettings(const QString& path, const SettingsControls& controls) {
   const BoardSettings settings = ReadBoardSettings(FilePathBytes(path));
   controls.host.setText(QString::fromStdString(settings.host));

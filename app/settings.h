@@ -14,6 +14,11 @@ class TSpinEdit;
 // The full path of the settings file for an executable in `executableFolder`.
 QString SettingsFilePath(const QString& executableFolder);
 
+// The settings file that the program running from `executableFolder` uses: beside it when
+// portable, in the user's configuration folder when installed (LocateSettingsFile in
+// settings/board_settings.h has the rule).
+QString LocateSettingsFile(const QString& executableFolder);
+
 // The three controls the settings fill and come from.
 struct SettingsControls {
   QLineEdit& host;

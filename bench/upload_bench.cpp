@@ -25,6 +25,7 @@
 #include "bench/fleet.h"
 #include "platform/bytes.h"
 #include "platform/thread/loop_thread.h"
+#include "version.h"
 #if BRELVIN_BENCH_WINDOW
 #include "bench/window_rows.h"
 #endif
@@ -52,7 +53,8 @@ void Usage() {
       "  --window-bytes N  payload for the window's rows with 1 ms and 2 ms per echo (default "
       "2000)\n"
       "  --no-window       leave out the window's rows\n"
-      "  --window-only     only the window's uploads, without the comparisons (for a profiler)");
+      "  --window-only     only the window's uploads, without the comparisons (for a profiler)\n"
+      "  --version         print the version");
   std::puts(FleetUsage());
 }
 
@@ -90,6 +92,9 @@ int main(int argc, char** argv) {
       window = false;
     } else if (arg == "--window-only") {
       windowOnly = true;
+    } else if (arg == "--version") {
+      std::printf("upload-bench %s\n", kBrelvinVersion);
+      return 0;
     } else {
       Usage();
       return arg == "--help" ? 0 : 2;

@@ -13,8 +13,11 @@ bytes up to its first 0x1A, line breaks left out, a 0x00 after each file, a 0x1A
 at the end), checked against the EEPROM size, and sent over Telnet after
 "PRG\r", one byte at a time, each byte waiting for the board's echo.
 
-Host, port and EEPROM size come from Parametrage.ini beside the program (the
-window's settings file; this program never writes it), then from the options.
+Host, port and EEPROM size come from the window's settings file Parametrage.ini
+(this program never writes it), then from the options. The file lies beside the
+program when it runs from a build or a copied folder, and in
+$XDG_CONFIG_HOME/brelvin-web-server/ (~/.config/brelvin-web-server/) when it is
+installed, as the window's does.
 
 The result and the error messages are those of the window (in French). Success
 goes to standard output, everything else to standard error. On a terminal, a

@@ -37,7 +37,7 @@ struct Target {
 // Host, port and capacity from the settings file, then from the options. Raises EUsage or
 // EConvertError.
 Target ResolveTarget(const CliOptions& options, const std::string& executableFolder) {
-  std::string path = SettingsFilePath(executableFolder);
+  std::string path = LocateSettingsFile(executableFolder);
   if (options.settings) {
     path = *options.settings;
     std::error_code ec;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, whatever the build, the tests and the window need and is missing.
-# Safe to run again: it installs nothing when everything is there.
+# Safe to run again: it installs nothing when everything is there. Extra arguments are more
+# packages to have, e.g. the package checks' tools (.ci/package.sh).
 set -euo pipefail
 
 packages=(
@@ -11,7 +12,9 @@ packages=(
   clang libclang-rt-14-dev           # the fuzzer (libFuzzer)
   clang-format clang-tidy            # the layout check and the static analysis
   xvfb xauth imagemagick             # a window without a display; screenshots
+  python3 help2man dpkg-dev file     # the installed files: icons, man pages; the package
 )
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,15 +1,38 @@
 #include "settings/board_settings.h"
 
+#include "platform/files/files.h"
 #include "platform/ini/ini_file.h"
 #include "platform/text/cp1252.h"
 
 const char* const kSettingsFileName = "Parametrage.ini";
 const char* const kSettingsSection = "TELNET";
+const char* const kSettingsFolderName = "brelvin-web-server";
 
 namespace {
 const char* const kKeyHost = "IP";
 const char* const kKeyPort = "PORT";
 const char* const kKeyCapacity = "CAPAMEM";
+
+// A folder name with one trailing '/'.
+std::string WithSlash(std::string folder) {
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+// The folder that holds the per-user settings folder, empty when there is no home folder.
+std::string UserConfigFolder(const SettingsSystem& system) {
+  const std::optional<std::string> xdg = system.variable("XDG_CONFIG_HOME");
+  if (xdg && !xdg->empty() && xdg->front() == '/') return *xdg;
+  std::optional<std::string> home = system.variable("HOME");
+  if (!home || home->empty()) home = system.accountHome();
+  if (home->empty()) return std::string();
+  return WithSlash(*home) + ".config";
+}
+
+bool IsInstalledIn(const std::string& folder, const SettingsSystem& system) {
+  return system.systemProgramFolder(folder) ||
+         system.exists(WithSlash(folder) + "../share/doc/" + kSettingsFolderName);
+}
 
 std::string Read(const TIniFile& ini, const char* key, const std::string& fallback) {
   return Cp1252ToUtf8(ini.ReadString(kSettingsSection, key, Utf8ToCp1252(fallback)));
@@ -23,8 +46,18 @@ std::string SettingsFilePath(const std::string& executableFolder) {
     if (c == '\\') c = '/';
   }
 #endif
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  return folder + kSettingsFileName;
+  return WithSlash(folder) + kSettingsFileName;
+}
+
+std::string LocateSettingsFile(const std::string& executableFolder, const SettingsSystem& system) {
+  const std::string portable = SettingsFilePath(executableFolder);
+  if (system.exists(portable)) return portable;
+  if (system.writableFolder(executableFolder) && !IsInstalledIn(executableFolder, system)) {
+    return portable;
+  }
+  const std::string config = UserConfigFolder(system);
+  if (config.empty()) return portable;
+  return WithSlash(config) + kSettingsFolderName + "/" + kSettingsFileName;
 }
 
 BoardSettings ReadBoardSettings(const std::string& path) {
@@ -38,6 +71,9 @@ BoardSettings ReadBoardSettings(const std::string& path) {
 }
 
 void WriteBoardSettings(const std::string& path, const BoardSettings& settings) {
+  // A folder that cannot be made shows as the first write's error.
+  const std::string::size_type slash = path.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) CreateFolders(path.substr(0, slash));
   TIniFile ini(path);
   ini.WriteString(kSettingsSection, kKeyHost, Utf8ToCp1252(settings.host));
   ini.WriteString(kSettingsSection, kKeyPort, Utf8ToCp1252(settings.port));

@@ -11,17 +11,24 @@
 namespace boardsim {
 namespace {
 
-constexpr std::uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250,
-                       kSe = 240;
+// WILL, WONT, DO and DONT are the four codes from kWill to kDont.
+constexpr std::uint8_t kIac = 255, kDont = 254, kDo = 253, kWill = 251, kSb = 250, kSe = 240;
 constexpr std::uint8_t kEcho = 1, kTerminalType = 24, kSend = 1;
 
-// What --negotiate sends on connect, and how many replies a Telnet client owes for it.
-const Bytes kNegotiation = BytesOf({kIac, kWill, kEcho,                          //
-                                    kIac, kDo, kTerminalType,                    //
-                                    kIac, kSb, kTerminalType, kSend, kIac, kSe,  //
-                                    kIac, kDo, 31});
+// What --negotiate sends on connect, and how many replies a Telnet client owes for it. The
+// byte strings are built on first use, where a failed allocation can still be caught.
+const Bytes& Negotiation() {
+  static const Bytes negotiation = BytesOf({kIac, kWill, kEcho,                          //
+                                            kIac, kDo, kTerminalType,                    //
+                                            kIac, kSb, kTerminalType, kSend, kIac, kSe,  //
+                                            kIac, kDo, 31});
+  return negotiation;
+}
 constexpr std::size_t kNegotiationReplies = 4;
-const Bytes kWillEcho = BytesOf({kIac, kWill, kEcho});
+const Bytes& WillEcho() {
+  static const Bytes willEcho = BytesOf({kIac, kWill, kEcho});
+  return willEcho;
+}
 
 constexpr int kCrlfSeparatePauseMs = 100;
 
@@ -72,7 +79,7 @@ class Connection {
 
   Outcome Greet() {
     if (options_.negotiate) {
-      if (!Send(kNegotiation)) return Outcome::SendFailed;
+      if (!Send(Negotiation())) return Outcome::SendFailed;
       repliesOwed_ += kNegotiationReplies;
     }
     if (!options_.greeting.empty() && !Send(options_.greeting)) return Outcome::SendFailed;
@@ -158,7 +165,7 @@ class Connection {
     if (options_.delayMs > 0 && !Pause(options_.delayMs)) return Outcome::Stopped;
     if (options_.negotiateEvery > 0 && report_.received % options_.negotiateEvery == 0) {
       // Sent before the echo, so the client's reply comes before its next byte.
-      if (!Send(kWillEcho)) return Outcome::SendFailed;
+      if (!Send(WillEcho())) return Outcome::SendFailed;
       ++repliesOwed_;
     }
     Bytes echo(1, static_cast<char>(b));

@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <system_error>
@@ -23,6 +22,7 @@
 
 #include "sim/connection.h"
 #include "sim/options.h"
+#include "version.h"
 
 namespace {
 
@@ -139,7 +139,7 @@ bool Listen(Board& board) {
            board.address.length) != 0 ||
       listen(board.listener, 8) != 0) {
     std::fprintf(stderr, "board-sim: cannot listen on %s:%d: %s\n", board.address.shown.c_str(),
-                 options.port, std::strerror(errno));
+                 options.port, std::generic_category().message(errno).c_str());
     close(board.listener);
     board.listener = -1;
     return false;
@@ -249,13 +249,27 @@ int Run(const Options& options) {
   return status;
 }
 
+// The help text under the name the program was started by: the build tree has board-sim, an
+// installation brelvin-board-sim.
+std::string HelpText(const char* argv0) {
+  std::string text = boardsim::Usage();
+  const std::string built = "Usage: board-sim ";
+  std::string name = argv0 ? argv0 : "";
+  name = name.substr(name.find_last_of('/') + 1);
+  if (!name.empty() && text.rfind(built, 0) == 0) {
+    text.replace(0, built.size(), "Usage: " + name + " ");
+  }
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options;
   std::string error;
   switch (boardsim::ParseOptions(argc, argv, options, error)) {
-    case boardsim::ParseOutcome::Help: std::fputs(boardsim::Usage(), stdout); return 0;
+    case boardsim::ParseOutcome::Help: std::fputs(HelpText(argv[0]).c_str(), stdout); return 0;
+    case boardsim::ParseOutcome::Version: std::printf("board-sim %s\n", kBrelvinVersion); return 0;
     case boardsim::ParseOutcome::Error:
       std::fprintf(stderr, "board-sim: %s (see --help)\n", error.c_str());
       return 2;

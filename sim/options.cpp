@@ -69,6 +69,7 @@ Many boards:
                          all); LIST is numbers and ranges, e.g. 2,5-7
 
   --help                 print this text
+  --version              print the version
 
 How the stream is read: before "PRG\r" the client's bytes are Telnet (commands
 are removed, IAC IAC is a byte 255) and the board looks for the four bytes
@@ -221,6 +222,7 @@ ParseOutcome ParseOptions(int argc, char** argv, Options& options, std::string& 
       std::string t;
       if (!text(t)) return false;
       if (!ToNumber(t, max, out)) {
+        // NOLINTNEXTLINE(performance-inefficient-string-concatenation): once, as parsing stops
         error = arg + ": '" + t + "' is not a number from 0 to " + std::to_string(max);
         return false;
       }
@@ -231,6 +233,8 @@ ParseOutcome ParseOptions(int argc, char** argv, Options& options, std::string& 
     bool ok = true;
     if (arg == "--help" || arg == "-h") {
       return ParseOutcome::Help;
+    } else if (arg == "--version") {
+      return ParseOutcome::Version;
     } else if (arg == "--port") {
       ok = number(65535, n);
       options.port = static_cast<int>(n);

@@ -40,7 +40,7 @@ inline std::size_t BoardCount(const Options& options) {
 // without the fault options when it is not one of the fault boards.
 Options BoardOptions(const Options& all, std::size_t number);
 
-enum class ParseOutcome { Run, Help, Error };
+enum class ParseOutcome { Run, Help, Version, Error };
 
 // Fills `options` from the arguments; on Error, `error` says what is wrong.
 ParseOutcome ParseOptions(int argc, char** argv, Options& options, std::string& error);

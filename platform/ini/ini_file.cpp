@@ -242,7 +242,7 @@ std::optional<std::string> LinkTarget(const std::string& path) {
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof named) return std::nullopt;
     const std::string next(named, static_cast<std::size_t>(length));
     // A relative link is read from the folder that holds it.
-    current = next.front() == '/' ? next : FolderOf(current) + "/" + next;
+    current = next.front() == '/' ? next : FolderOf(current).append("/").append(next);
   }
   return std::nullopt;
 }

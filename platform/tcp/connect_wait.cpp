@@ -36,7 +36,7 @@ int WaitInSlices(Clock::time_point deadline, const std::function<void()>& waitin
   }
 }
 
-std::optional<LookUpResult> LookUpInTime(std::function<LookUpResult()> lookUp,
+std::optional<LookUpResult> LookUpInTime(const std::function<LookUpResult()>& lookUp,
                                          Clock::time_point deadline,
                                          const std::function<void()>& waiting) {
   // Shared with the look-up's thread, which may outlive this call.

@@ -31,7 +31,7 @@ struct LookUpResult {
 // Runs `lookUp` on a short-lived thread and waits for it as WaitInSlices does. Returns its
 // result, or none when `deadline` passed first: the thread then ends by itself later and
 // its result is dropped. When no thread can be made, runs `lookUp` on the calling thread.
-std::optional<LookUpResult> LookUpInTime(std::function<LookUpResult()> lookUp,
+std::optional<LookUpResult> LookUpInTime(const std::function<LookUpResult()>& lookUp,
                                          Clock::time_point deadline,
                                          const std::function<void()>& waiting);
 

@@ -21,11 +21,13 @@ class ETcpException : public std::runtime_error {
  public:
   explicit ETcpException(const std::string& message) : std::runtime_error(message) {}
 };
+// NOLINTBEGIN(bugprone-macro-parentheses): Name is a class name, which cannot stand in parentheses
 #define BRELVIN_TCP_ERROR(Name)                                           \
   class Name : public ETcpException {                                     \
    public:                                                                \
     explicit Name(const std::string& message) : ETcpException(message) {} \
   };
+// NOLINTEND(bugprone-macro-parentheses)
 BRELVIN_TCP_ERROR(ETcpAlreadyConnected)      // "Already connected."
 BRELVIN_TCP_ERROR(ETcpInvalidSocket)         // "Cannot allocate socket."
 BRELVIN_TCP_ERROR(ETcpConnectTimeout)        // "Connect timed out."

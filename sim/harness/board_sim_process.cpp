@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -62,6 +62,7 @@ BoardSimProcess::BoardSimProcess(const std::string& path, const std::vector<std:
   if (options_.freePort) all.insert(all.end(), {"--port", "0"});
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(all.size() + 1);
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
 
@@ -79,7 +80,7 @@ BoardSimProcess::BoardSimProcess(const std::string& path, const std::vector<std:
   }
   if (rc != 0) {
     pid_ = -1;
-    startError_ = "cannot start " + path + ": " + std::strerror(rc);
+    startError_ = "cannot start " + path + ": " + std::generic_category().message(rc);
   }
 }
 

@@ -69,7 +69,7 @@ TEST(OpenDialogTest, FilterEntriesAsQtNameFilters) {
 class QtDialogsTest : public ::testing::Test {
  protected:
   // Runs `check` on the active modal widget once it shows, then closes it.
-  void WhenModalShows(std::function<void(QWidget*)> check) {
+  void WhenModalShows(const std::function<void(QWidget*)>& check) {
     auto* poll = new QTimer;
     poll->setInterval(10);
     QObject::connect(poll, &QTimer::timeout, [poll, check] {

@@ -168,11 +168,12 @@ TEST(SettingsPathTest, NextToTheExecutableWhateverTheCurrentFolder) {
             QStringLiteral("/opt/brelvin/Parametrage.ini"));
   const QString before = QDir::currentPath();
   QDir::setCurrent(QDir::tempPath());
-  // Built without a folder, the window uses the running executable's folder (it only
-  // reads there; nothing is written without a close).
+  // Built without a folder, the window uses the file that the running executable's folder
+  // calls for (it only reads there; nothing is written without a close): beside it in a
+  // build tree, unless the tree lies where programs are installed.
   TfrmMain w(std::make_unique<RecordingDialogs>(std::make_shared<RecordingDialogs::State>()));
   QDir::setCurrent(before);
-  EXPECT_EQ(w.SettingsPath(), QCoreApplication::applicationDirPath() + "/Parametrage.ini");
+  EXPECT_EQ(w.SettingsPath(), LocateSettingsFile(QCoreApplication::applicationDirPath()));
 }
 
 }  // namespace

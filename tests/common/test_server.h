@@ -140,7 +140,7 @@ class TestServer {
     Do([this, bytes] { greeting_ = bytes; });
   }
   // Called on the server's thread with every chunk received; what it returns is sent back.
-  void SetResponder(std::function<std::string(const std::string&)> responder) {
+  void SetResponder(const std::function<std::string(const std::string&)>& responder) {
     Do([this, responder] { responder_ = responder; });
   }
   // Normally a new connection closes the one it replaces; with this set, the replaced one is

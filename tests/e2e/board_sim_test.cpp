@@ -461,6 +461,7 @@ TEST(BoardSimBoards, EachBoardHasItsPortItsImageAndItsFaults) {
     clients[i]->Close();
   }
   std::vector<std::string> lines;
+  lines.reserve(3);
   for (int i = 0; i < 3; ++i) lines.push_back(sim.ReadLine().value_or("(no line)"));
   std::sort(lines.begin(), lines.end());
   EXPECT_EQ(lines, (std::vector<std::string>{

@@ -214,6 +214,7 @@ TEST_F(LoopThreadTest, ManyThreadsCallingAtOnceAllGetTheirTurn) {
   constexpr int kThreads = 4, kCalls = 50;
   int counter = 0;  // main thread only: a race here is reported by ThreadSanitizer
   std::vector<std::unique_ptr<StepThread>> threads;
+  threads.reserve(kThreads);
   for (int i = 0; i < kThreads; ++i) {
     threads.push_back(std::make_unique<StepThread>([&](StepThread& self) {
       for (int c = 0; c < kCalls; ++c) self.Sync([&] { ++counter; });

@@ -61,7 +61,7 @@ bool WaitUntilAsleep(pid_t tid) {
 int OpenDescriptors() {
   int n = 0;
   if (DIR* d = ::opendir("/proc/self/fd")) {
-    while (::readdir(d) != nullptr) ++n;
+    while (::readdir(d) != nullptr) ++n;  // NOLINT(concurrency-mt-unsafe): d is this call's own
     ::closedir(d);
   }
   return n;

@@ -18,7 +18,7 @@ void WindowTest::WriteIni(const std::string& bytes) const {
 bool WindowTest::IniExists() const { return QFileInfo::exists(IniPath()); }
 
 QString WindowTest::WriteFile(const QString& name, const std::string& bytes) const {
-  const QString path = dir_.filePath(name);
+  QString path = dir_.filePath(name);
   QFile f(path);
   if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
     f.write(bytes.data(), static_cast<qint64>(bytes.size()));

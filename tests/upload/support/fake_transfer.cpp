@@ -81,6 +81,7 @@ std::vector<Bytes> FakeLink::TakeArrived(std::int64_t nowMs) {
     return a.arrivalMs != b.arrivalMs ? a.arrivalMs < b.arrivalMs : a.order < b.order;
   });
   std::vector<Bytes> out;
+  out.reserve(arrived.size());
   for (InFlight& f : arrived) out.push_back(std::move(f.data));
   return out;
 }

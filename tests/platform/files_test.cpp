@@ -1,0 +1,84 @@
+// Files, folders and the environment as the settings location asks about them.
+#include "platform/files/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "common/temp_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class FilesTest : public ::testing::Test {
+ protected:
+  std::string PathOf(const std::string& name) const { return (dir_.path() / name).string(); }
+  testnet::TempFolder dir_{"files_"};
+};
+
+TEST_F(FilesTest, PathExistsCountsDanglingLinks) {
+  EXPECT_TRUE(PathExists(dir_.path().string()));
+  EXPECT_FALSE(PathExists(PathOf("none")));
+  std::ofstream(PathOf("file")) << "x";
+  EXPECT_TRUE(PathExists(PathOf("file")));
+  fs::create_symlink(PathOf("missing"), PathOf("link"));
+  EXPECT_TRUE(PathExists(PathOf("link")));
+}
+
+TEST_F(FilesTest, WritableFolderFollowsThePermissionBitsForEveryone) {
+  const std::string folder = PathOf("f");
+  fs::create_directory(folder);
+  EXPECT_TRUE(FolderIsWritable(folder));
+  // Without a write bit the folder is not writable, for the super-user too.
+  ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+  EXPECT_FALSE(FolderIsWritable(folder));
+  ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+  std::ofstream(PathOf("file")) << "x";
+  EXPECT_FALSE(FolderIsWritable(PathOf("file")));
+  EXPECT_FALSE(FolderIsWritable(PathOf("none")));
+}
+
+TEST_F(FilesTest, SystemProgramFolders) {
+  for (const char* f : {"/usr", "/usr/bin", "/usr/local/bin", "/opt/tool/bin", "/bin", "/sbin"}) {
+    EXPECT_TRUE(IsSystemProgramFolder(f)) << f;
+  }
+  for (const char* f : {"/usrx", "/optional", "/home/ada/bin", "/tmp"}) {
+    EXPECT_FALSE(IsSystemProgramFolder(f)) << f;
+  }
+  EXPECT_FALSE(IsSystemProgramFolder(dir_.path().string()));
+  // A link to a system folder is that folder.
+  fs::create_directory_symlink("/usr/bin", PathOf("bin"));
+  EXPECT_TRUE(IsSystemProgramFolder(PathOf("bin")));
+}
+
+TEST_F(FilesTest, CreateFoldersMakesParentsForTheOwnerOnly) {
+  const std::string deep = PathOf("a/b/c/");
+  EXPECT_TRUE(CreateFolders(deep));
+  EXPECT_TRUE(fs::is_directory(deep));
+  for (const char* f : {"a", "a/b", "a/b/c"}) {
+    struct stat st {};
+    ASSERT_EQ(stat(PathOf(f).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << f;
+  }
+  EXPECT_TRUE(CreateFolders(deep));  // already there
+  std::ofstream(PathOf("file")) << "x";
+  EXPECT_FALSE(CreateFolders(PathOf("file")));
+  EXPECT_FALSE(CreateFolders(PathOf("file/sub")));
+}
+
+TEST(EnvironmentTest, VariablesAndTheAccountHome) {
+  ASSERT_EQ(setenv("BRELVIN_FILES_TEST", "value", 1), 0);
+  EXPECT_EQ(EnvironmentVariable("BRELVIN_FILES_TEST"), std::optional<std::string>("value"));
+  unsetenv("BRELVIN_FILES_TEST");
+  EXPECT_EQ(EnvironmentVariable("BRELVIN_FILES_TEST"), std::nullopt);
+  const std::string home = AccountHomeFolder();
+  EXPECT_FALSE(home.empty());
+  EXPECT_TRUE(fs::path(home).is_absolute()) << home;
+}
+
+}  // namespace
