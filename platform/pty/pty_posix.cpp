@@ -26,13 +26,13 @@ PtyProcess::PtyProcess(const std::string& path, const std::vector<std::string>& 
   if (master < 0) return;
   // ptsname's buffer is shared; only the test that starts a program on a terminal calls this,
   // on one thread.
-  const char* slave = nullptr;
+  const char* slavePath = nullptr;
   if (grantpt(master) != 0 || unlockpt(master) != 0 ||
-      (slave = ptsname(master)) == nullptr) {  // NOLINT(concurrency-mt-unsafe): see above
+      (slavePath = ptsname(master)) == nullptr) {  // NOLINT(concurrency-mt-unsafe): see above
     close(master);
     return;
   }
-  const std::string slaveName = slave;
+  const std::string slaveName = slavePath;
   winsize size{};
   size.ws_row = 24;
   size.ws_col = static_cast<unsigned short>(columns);
