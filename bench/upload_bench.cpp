@@ -125,7 +125,7 @@ RunFigures CompareWithRawClient(const BenchOptions& options) {
   const Bytes payload = TextPayload(options.bytes);
   BoardSim board(options.boardSim, {"--eeprom-kb", EepromKbFor(options.bytes)});
 
-  const RunFigures tool = UploadWithTool(board.port(), payload);
+  RunFigures tool = UploadWithTool(board.port(), payload);
   const std::string toolLine = board.ReadLine();
   const RunFigures raw = UploadWithRawSocket(board.port(), payload, options.rawNoDelay);
   const std::string rawLine = board.ReadLine();

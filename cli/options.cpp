@@ -35,9 +35,29 @@ Ctrl-C (or SIGTERM) during an upload stops it after the byte in flight, closes
 the connection and says how many bytes reached the board, which then holds a
 partial image; a second Ctrl-C stops at once.
 
+Many boards: with more than one board (--host repeated, --hosts, or both), the
+same payload goes to every board, at most --jobs uploads at a time, each on its
+own connection exactly as a single upload (its own "PRG\r", echo rule,
+time-out and messages); a board's failure does not touch the others. On a
+terminal, standard error shows one line per running board (board, bar, share
+sent, rate, state), redrawn together a few times a second, and each finished
+board's outcome above them; elsewhere, one line per board when it ends. At the
+end comes one line per board with its result, then the count "N cartes
+programmées, M en échec": on standard output when every board succeeded, else
+on standard error. Ctrl-C stops every upload after its byte in flight, closes
+every connection and reports each board's bytes; boards not yet begun are not
+begun, and a board still connecting sends nothing once connected.
+
 Board:
-  -H, --host HOST        the board's address
-  -p, --port PORT        its Telnet port (1 to 65535)
+  -H, --host HOST[:PORT] the board's address, and its port if given; repeat for
+                         several boards
+      --hosts FILE       read boards from FILE: one HOST or HOST:PORT a line
+                         ([ADDR]:PORT for an IPv6 address), "#" starts a
+                         comment, blank lines are ignored
+  -j, --jobs N           upload to at most N boards at once (1 to 64; default:
+                         every board, up to 64)
+  -p, --port PORT        its Telnet port (1 to 65535), for every board given
+                         without one
   -c, --capacity KB      EEPROM size in kilobytes
       --settings FILE    read host, port and EEPROM size from FILE instead
       --timeout-ms N     give a byte up when its echo has not come after N ms
@@ -76,10 +96,17 @@ Exit status:
   6    --strict, and the page check warned
   130  interrupted by Ctrl-C or SIGTERM
 
+With several boards: 0 when every board succeeded; 130 when interrupted;
+otherwise the first status of this table, in its order, that a board failed
+with (1 before 3), the failed boards being listed on standard error. Errors
+that concern every board (2, 4, 5, 6) come before any upload, as for one board.
+
 Examples:
   brelvin-upload -H 192.168.0.3 -p 23 -c 8 index.html page2.html
 
   brelvin-upload --dry-run index.html page2.html
+
+  brelvin-upload -c 8 --hosts workshop.txt --jobs 16 index.html page2.html
 
   brelvin-upload --image pages.bin --dry-run index.html page2.html
 )";
@@ -95,7 +122,7 @@ const OptionSpec kOptions[] = {
     {"settings", 0, true},   {"timeout-ms", 0, true}, {"dry-run", 'n', false},
     {"image", 0, true},      {"strict", 0, false},    {"progress", 0, false},
     {"quiet", 'q', false},   {"verbose", 'v', false}, {"help", 'h', false},
-    {"version", 'V', false},
+    {"version", 'V', false}, {"hosts", 0, true},      {"jobs", 'j', true},
 };
 
 const OptionSpec* FindLong(const std::string& name) {
@@ -120,9 +147,23 @@ int TimeoutMs(const std::string& text) {
   return value;
 }
 
+int Jobs(const std::string& text) {
+  std::int32_t value = 0;
+  if (!TryStrToInt(text, value) || value < 1 || value > kMaxJobs) {
+    throw EUsage("--jobs needs a number from 1 to " + std::to_string(kMaxJobs) + ", not '" + text +
+                 "'");
+  }
+  return value;
+}
+
 void Apply(const OptionSpec& o, const std::string& value, CliOptions& out) {
   const std::string name = o.longName;
-  if (name == "host") out.host = value;
+  if (name == "host") {
+    out.host = value;
+    out.hosts.push_back(value);
+  }
+  if (name == "hosts") out.hostsFile = value;
+  if (name == "jobs") out.jobs = Jobs(value);
   if (name == "port") out.port = value;
   if (name == "capacity") out.capacity = value;
   if (name == "settings") out.settings = value;

@@ -11,16 +11,22 @@ class EUsage : public std::runtime_error {
   explicit EUsage(const std::string& message) : std::runtime_error(message) {}
 };
 
+// The most uploads run at once (--jobs).
+constexpr int kMaxJobs = 64;
+
 struct CliOptions {
   bool help = false;
   bool version = false;
   std::vector<std::string> files;
-  std::optional<std::string> host;      // --host / -H
-  std::optional<std::string> port;      // --port / -p, as text
-  std::optional<std::string> capacity;  // --capacity / -c, kilobytes, as text
-  std::optional<std::string> settings;  // --settings FILE
-  std::optional<std::string> image;     // --image FILE
-  int timeoutMs = 10000;                // --timeout-ms
+  std::optional<std::string> host;       // --host / -H, the last one given
+  std::vector<std::string> hosts;        // every --host, in order (HOST or HOST:PORT)
+  std::optional<std::string> hostsFile;  // --hosts FILE
+  std::optional<int> jobs;               // --jobs N
+  std::optional<std::string> port;       // --port / -p, as text
+  std::optional<std::string> capacity;   // --capacity / -c, kilobytes, as text
+  std::optional<std::string> settings;   // --settings FILE
+  std::optional<std::string> image;      // --image FILE
+  int timeoutMs = 10000;                 // --timeout-ms
   bool dryRun = false;
   bool strict = false;
   bool progress = false;

@@ -7,6 +7,7 @@
 
 #include "cli/dry_run.h"
 #include "cli/exit_status.h"
+#include "cli/fleet.h"
 #include "cli/image_file.h"
 #include "cli/options.h"
 #include "cli/page_check.h"
@@ -30,6 +31,7 @@ struct Target {
   std::string host;
   int port = 0;
   std::int64_t capacity = 0;
+  std::vector<BoardAddress> boards;  // more than one: a fleet upload
 };
 
 // Host, port and capacity from the settings file, then from the options. Raises EUsage or
@@ -57,6 +59,25 @@ Target ResolveTarget(const CliOptions& options, const std::string& executableFol
     target.port = std::clamp<std::int32_t>(StrToInt(settings.port), 1, 65535);
   }
   target.capacity = CapacityBytes(options.capacity.value_or(settings.capacity));
+  for (const std::string& host : options.hosts) {
+    target.boards.push_back(ParseBoardAddress(host, target.port, "--host"));
+  }
+  if (options.hostsFile) {
+    for (BoardAddress& b : ReadBoardList(*options.hostsFile, target.port)) {
+      target.boards.push_back(std::move(b));
+    }
+  }
+  for (std::size_t i = 0; i < target.boards.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (target.boards[i].Name() == target.boards[j].Name()) {
+        throw EUsage("the board " + target.boards[i].Name() + " is given twice");
+      }
+    }
+  }
+  if (target.boards.size() == 1) {
+    target.host = target.boards.front().host;
+    target.port = target.boards.front().port;
+  }
   return target;
 }
 
@@ -199,6 +220,17 @@ int Run(const CliOptions& options, CommandEnvironment& env) {
   if (env.stopRequests.load() > 0) {
     env.out.Err(std::string(kProgram) + ": interrupted: nothing was sent\n");
     return kExitInterrupted;
+  }
+  if (target.boards.size() > 1) {
+    FleetRun run;
+    run.boards = target.boards;
+    run.payload = build->payload;
+    run.capacity = target.capacity;
+    run.echoTimeoutMs = options.timeoutMs;
+    run.jobs = options.jobs.value_or(kMaxJobs);
+    run.verbose = options.verbose;
+    run.quiet = options.quiet;
+    return RunFleet(run, env);
   }
   return Upload(options, target, build->payload, env);
 }

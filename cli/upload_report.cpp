@@ -1,6 +1,7 @@
 #include "cli/upload_report.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -19,7 +20,7 @@ std::string Rate(double bytesPerSecond) {
 }
 
 std::string Duration(double seconds) {
-  const auto s = static_cast<long long>(seconds + 0.5);
+  const long long s = std::llround(seconds);
   if (s < 60) return std::to_string(s) + " s";
   const long long m = s / 60;
   const std::string rest = std::to_string(s % 60);

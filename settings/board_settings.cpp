@@ -51,17 +51,19 @@ std::string Read(const TIniFile& ini, const char* key, const std::string& fallba
 }  // namespace
 
 std::string SettingsFilePath(const std::string& executableFolder) {
-  std::string folder = executableFolder;
 #ifdef _WIN32
+  std::string folder = executableFolder;
   for (char& c : folder) {
     if (c == '\\') c = '/';
   }
-#endif
   return WithSlash(folder) + kSettingsFileName;
+#else
+  return WithSlash(executableFolder) + kSettingsFileName;
+#endif
 }
 
 std::string LocateSettingsFile(const std::string& executableFolder, const SettingsSystem& system) {
-  const std::string portable = SettingsFilePath(executableFolder);
+  std::string portable = SettingsFilePath(executableFolder);
   if (system.exists(portable)) return portable;
   if (system.writableFolder(executableFolder) && !IsInstalledIn(executableFolder, system)) {
     return portable;

@@ -10,6 +10,7 @@
 #include "platform/files/files.h"
 
 std::optional<std::string> EnvironmentVariable(const std::string& name) {
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): nothing in these programs changes the environment.
   const char* value = std::getenv(name.c_str());
   if (!value) return std::nullopt;
   return std::string(value);

@@ -24,11 +24,15 @@ PtyProcess::PtyProcess(const std::string& path, const std::vector<std::string>& 
     : state_(std::make_unique<State>()) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0) return;
-  if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname(master) == nullptr) {
+  // ptsname's buffer is shared; only the test that starts a program on a terminal calls this,
+  // on one thread.
+  const char* slavePath = nullptr;
+  if (grantpt(master) != 0 || unlockpt(master) != 0 ||
+      (slavePath = ptsname(master)) == nullptr) {  // NOLINT(concurrency-mt-unsafe): see above
     close(master);
     return;
   }
-  const std::string slaveName = ptsname(master);
+  const std::string slaveName = slavePath;
   winsize size{};
   size.ws_row = 24;
   size.ws_col = static_cast<unsigned short>(columns);

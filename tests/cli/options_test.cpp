@@ -79,13 +79,26 @@ TEST(Options, UsageErrors) {
   }
 }
 
+TEST(Options, HostRepeatedKeepsEveryBoardAndJobsIsBounded) {
+  const CliOptions o =
+      ParseCommandLine({"-H", "10.0.0.1", "--host=10.0.0.2:2323", "--hosts", "b.txt", "-j4", "x"});
+  EXPECT_EQ(o.hosts, (Args{"10.0.0.1", "10.0.0.2:2323"}));
+  EXPECT_EQ(o.host, "10.0.0.2:2323");
+  EXPECT_EQ(o.hostsFile, "b.txt");
+  EXPECT_EQ(o.jobs, 4);
+  EXPECT_EQ(ParseCommandLine({"--jobs", "64", "x"}).jobs, 64);
+  for (const char* jobs : {"0", "65", "all", ""}) {
+    EXPECT_THROW(ParseCommandLine({"--jobs", jobs, "x"}), EUsage) << jobs;
+  }
+}
+
 TEST(Options, HelpNamesEveryOptionAndEveryExitStatus) {
   const std::string help = HelpText();
   EXPECT_EQ(help.find("Usage: brelvin-upload [OPTION]... FILE..."), 0u);
   for (const char* option :
        {"-H, --host", "-p, --port", "-c, --capacity", "--settings FILE", "--timeout-ms N",
         "-n, --dry-run", "--image FILE", "--strict", "--progress", "-q, --quiet", "-v, --verbose",
-        "-h, --help", "-V, --version"}) {
+        "-h, --help", "-V, --version", "--hosts FILE", "-j, --jobs N"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   for (const char* status :

@@ -27,7 +27,7 @@ class UploadCommandTest : public ::testing::Test {
     return (dir_ / name).string();
   }
   // Runs the command with the program's folder set to the test's folder.
-  int Run(std::vector<std::string> args) {
+  int Run(const std::vector<std::string>& args) {
     clitest::FakeLoop loop;
     CommandEnvironment env{out_,   loop,   [&loop] { return loop.Now(); }, false, 0, dir_.string(),
                            stops_, nullptr};

@@ -20,6 +20,7 @@
 #include "common/case_name.h"
 #include "common/temp_files.h"
 #include "common/test_server.h"
+#include "e2e/support/uploader_run.h"
 #include "platform/pty/pty_process.h"
 #include "testkit/board_sim_process.h"
 
@@ -38,11 +39,7 @@ std::string Field(const std::string& line, const std::string& key) {
   return line.substr(start, line.find(' ', start) - start);
 }
 
-struct Outcome {
-  std::optional<int> status;
-  std::string out;
-  std::string err;
-};
+using e2e::Outcome;
 
 class UploadCliTest : public ::testing::Test {
  protected:
@@ -66,22 +63,10 @@ class UploadCliTest : public ::testing::Test {
 
   // Starts the program with pipes for its output.
   std::unique_ptr<BoardSimProcess> Start(const std::vector<std::string>& args) const {
-    BoardSimOptions o;
-    o.program = BRELVIN_UPLOAD_PATH;
-    o.freePort = false;
-    o.captureErrors = true;
-    o.patience = kPatience;
-    o.stopSignal = SIGKILL;
-    return std::make_unique<BoardSimProcess>(Args(args), o);
+    return e2e::StartUploader(Args(args), kPatience);
   }
-
   Outcome Run(const std::vector<std::string>& args) const {
-    auto p = Start(args);
-    Outcome o;
-    o.status = p->WaitExit();
-    o.out = p->RestOfOutput();
-    o.err = p->Errors();
-    return o;
+    return e2e::RunUploader(Args(args), kPatience);
   }
 
   // board-sim on a free port, serving one connection, its EEPROM image in the test's folder.

@@ -12,6 +12,7 @@
 namespace {
 
 void CloseWindowsLater() {
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): read once, before the window's threads start.
   const char* text = std::getenv("BRELVIN_CLOSE_AFTER_MS");
   const int ms = text ? std::atoi(text) : 1000;
   QTimer::singleShot(ms, [] {

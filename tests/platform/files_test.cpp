@@ -81,9 +81,10 @@ TEST_F(FilesTest, CreateFoldersMakesParentsForTheOwnerOnly) {
 }
 
 TEST(EnvironmentTest, VariablesAndTheAccountHome) {
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): this test runs on one thread.
   ASSERT_EQ(setenv("BRELVIN_FILES_TEST", "value", 1), 0);
   EXPECT_EQ(EnvironmentVariable("BRELVIN_FILES_TEST"), std::optional<std::string>("value"));
-  unsetenv("BRELVIN_FILES_TEST");
+  unsetenv("BRELVIN_FILES_TEST");  // NOLINT(concurrency-mt-unsafe): one thread, as above
   EXPECT_EQ(EnvironmentVariable("BRELVIN_FILES_TEST"), std::nullopt);
   const std::string home = AccountHomeFolder();
   EXPECT_FALSE(home.empty());
