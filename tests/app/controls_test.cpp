@@ -18,6 +18,7 @@
 #include "app/mainform.h"
 #include "app/spin_edit.h"
 #include "app/status_bar.h"
+#include "app/support/paint_counter.h"
 
 namespace {
 
@@ -197,18 +198,6 @@ TEST(GaugeTest, PaintsTheBarInBlueOnWhiteWithABorder) {
 }
 
 // Counts the paint events a widget gets.
-class PaintCounter : public QObject {
- public:
-  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-  int count = 0;
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++count;
-    return false;
-  }
-};
-
 // A change of the values repaints the gauge when the percentage or the bar's width changes,
 // and only then.
 TEST(GaugeTest, RepaintsOnlyWhenWhatItShowsChanges) {

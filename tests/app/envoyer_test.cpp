@@ -27,6 +27,7 @@
 #include "app/spin_edit.h"
 #include "app/status_bar.h"
 #include "app/support/app_fixture.h"
+#include "app/support/paint_counter.h"
 #include "common/case_name.h"
 #include "common/test_server.h"
 
@@ -198,18 +199,6 @@ class UploadWatcher : public QObject {
 class EnvoyerTest : public WindowTest {};
 
 // Counts the paint events a widget gets.
-class PaintCounter : public QObject {
- public:
-  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-  int count = 0;
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++count;
-    return false;
-  }
-};
-
 TEST_F(EnvoyerTest, ExactlyTheCapacityIsNoWarningButTheTransfer) {
   // 2048 bytes on a capacity of "2" go on to the transfer, which tries to connect: point it
   // at a loopback port nobody listens on, so the attempt fails at once with an error box.
