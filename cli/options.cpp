@@ -193,32 +193,32 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
       optionsEnded = true;
       continue;
     }
-    const OptionSpec* spec = nullptr;
+    const OptionSpec* option = nullptr;
     std::optional<std::string> inlineValue;
     std::string shown;
     if (arg.rfind("--", 0) == 0) {
       const std::size_t eq = arg.find('=');
       const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
       if (eq != std::string::npos) inlineValue = arg.substr(eq + 1);
-      spec = FindLong(name);
+      option = FindLong(name);
       shown = "--" + name;
     } else {
-      spec = FindShort(arg[1]);
+      option = FindShort(arg[1]);
       if (arg.size() > 2) inlineValue = arg.substr(2);
       shown = arg.substr(0, 2);
-      if (spec && !spec->takesValue && inlineValue) spec = nullptr;  // no grouping of flags
+      if (option && !option->takesValue && inlineValue) option = nullptr;  // no grouping of flags
     }
-    if (!spec) throw EUsage("unknown option '" + arg + "'");
-    if (!spec->takesValue) {
+    if (!option) throw EUsage("unknown option '" + arg + "'");
+    if (!option->takesValue) {
       if (inlineValue) throw EUsage(shown + " takes no value");
-      Apply(*spec, "", out);
+      Apply(*option, "", out);
       continue;
     }
     if (!inlineValue) {
       if (i + 1 >= args.size()) throw EUsage(shown + " needs a value");
       inlineValue = args[++i];
     }
-    Apply(*spec, *inlineValue, out);
+    Apply(*option, *inlineValue, out);
   }
   if (out.help || out.version) return out;
   if (out.files.empty()) throw EUsage("no file to upload");
