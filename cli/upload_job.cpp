@@ -30,6 +30,7 @@ class ReportingLink : public UploadLink {
     }
   }
   void SendChar(char c) override { inner_.SendChar(c); }
+  void CatchUpWithReader(int limitMs) override { inner_.CatchUpWithReader(limitMs); }
   void CloseConnection() override {
     closing_.store(true);
     inner_.CloseConnection();

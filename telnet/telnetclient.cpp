@@ -6,11 +6,14 @@
 //   OnDataAvailable; readThread_ and destroying_ belong to it alone.
 // - the reader thread: the read, the interpreter (ParseState) with its reply writes and
 //   OnTelnetCommand, the disconnection check.
-// - shared: PeerIsTelnet (atomic), Terminal and the OnTelnetCommand handler (valuesMutex_),
+// - shared: PeerIsTelnet and the catch-up marks (atomics), Terminal and the OnTelnetCommand handler
+// (valuesMutex_),
 //   the connection (the TCP client serialises whole writes and keeps the socket alive under a
 //   waiting read), DataBlock (written by the reader before its synchronous call, read by the
 //   user's thread inside it: the call's hand-over orders the two).
 #include "telnet/telnetclient.h"
+
+#include <chrono>
 
 namespace {
 const char* const kServerNotResponding = "server not responding";
@@ -32,7 +35,11 @@ class TTelnetReadThread final : public TLoopThread {
 
  private:
   void RunStep() override {
+    // A user catching up with this reader is woken once everything before this read has
+    // been answered and delivered: the empty call only wakes it.
+    if (TelnetClient.MarkReaderWaiting()) Synchronize([] {});
     const Bytes raw = TelnetClient.ReadAvailable();
+    TelnetClient.MarkReaderBusy();
     DataBlock = TelnetClient.ProcessTelnetStream(raw);
     Synchronize([this] { TelnetClient.DeliverData(); });
     TelnetClient.CheckForDisconnect();
@@ -100,6 +107,41 @@ void TTelnet::SendChar(char c) {
   } else {
     WriteText(Bytes(1, c));
   }
+}
+
+bool TTelnet::CatchUpWithReader(int limitMs) {
+  if (!readThread_) return true;
+  catchUpWanted_.store(true);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  bool caughtUp = false;
+  for (;;) {
+    if (!IsConnected() || readThread_->Finished() || ReaderHasNothingToRead()) {
+      caughtUp = true;
+      break;
+    }
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+            .count();
+    if (left <= 0) break;
+    // Woken by a delivery, or by the reader once it is back at a read.
+    threadqueue::WaitAndRunQueuedCalls(static_cast<int>(left));
+  }
+  catchUpWanted_.store(false);
+  return caughtUp;
+}
+
+bool TTelnet::MarkReaderWaiting() {
+  readerWaitMark_.store(ReceivesBegun() + 1);
+  return catchUpWanted_.load();
+}
+
+// The mark is read first and the receive count last: when the count has not moved since
+// the read began, no receive has taken anything in between, so no unread bytes at the
+// moment between them means that nothing had arrived.
+bool TTelnet::ReaderHasNothingToRead() const {
+  const std::uint64_t mark = readerWaitMark_.load();
+  if (mark == 0 || HasUnreadData()) return false;
+  return ReceivesBegun() + 1 == mark;
 }
 
 void TTelnet::DeliverData() {

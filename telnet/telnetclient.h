@@ -9,6 +9,7 @@
 // only while that thread runs its queued calls (see platform/thread/loop_thread.h). The read,
 // the interpreter with its reply writes and OnTelnetCommand run on the reader thread.
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -60,6 +61,14 @@ class TTelnet : public TTcpClient, private TelnetInterpreterHost {
   void CloseConnection();
   // One byte; a carriage return goes out as CR LF until the server has sent an IAC.
   void SendChar(char c);
+  // Lets the reader catch up with the board: returns once the reader has read everything
+  // that had reached this side of the connection, written the Telnet replies to it and had
+  // its data delivered (the deliveries run here meanwhile, nothing else), or once
+  // `limitMs` has passed, so that a board that keeps talking cannot hold the caller up.
+  // True when caught up; at once when no reader runs or the connection has ended. A writer
+  // that must not get ahead of the replies (a command after the board's negotiation) calls
+  // it first: how soon the reader gets to run is the system's choice otherwise.
+  bool CatchUpWithReader(int limitMs);
   // Runs on the user's thread through the reader thread's synchronous call.
   void DeliverData();
   // One block through the interpreter (the reader thread's run step calls it).
@@ -95,6 +104,13 @@ class TTelnet : public TTcpClient, private TelnetInterpreterHost {
   Bytes TerminalForReply() override;
   void Negotiated(std::uint8_t command, std::uint8_t option, const Bytes& reply) override;
 
+  // The reader's side of CatchUpWithReader: it marks the start of each read, and true asks
+  // it to wake a waiting user (a user's catch-up is on).
+  bool MarkReaderWaiting();
+  void MarkReaderBusy() { readerWaitMark_.store(0); }
+  // True when the reader sits in a read with nothing to take.
+  bool ReaderHasNothingToRead() const;
+
   // Stops the reader thread held, if any, whether it still runs or has ended; waits for it
   // (running its deliveries meanwhile) and releases it.
   void StopAndReleaseReader();
@@ -105,6 +121,10 @@ class TTelnet : public TTcpClient, private TelnetInterpreterHost {
   TTelnetCommandEvent onTelnetCommand_;
   TTelnetNegotiationEvent onNegotiation_;
   std::atomic<bool> peerIsTelnet_{false};
+  // 0 while the reader is not in a read; else 1 + the client's ReceivesBegun() when the
+  // read began, so that a receive since then shows.
+  std::atomic<std::uint64_t> readerWaitMark_{0};
+  std::atomic<bool> catchUpWanted_{false};         // a user waits in CatchUpWithReader
   std::unique_ptr<TTelnetReadThread> readThread_;  // the user's thread only
   bool destroying_ = false;                        // the user's thread only
 };

@@ -5,3 +5,4 @@ void TelnetUploadLink::OpenConnection(int timeoutMs) { telnet_.OpenConnection(ti
 void TelnetUploadLink::WriteText(const Bytes& text) { telnet_.WriteText(text); }
 void TelnetUploadLink::SendChar(char c) { telnet_.SendChar(c); }
 void TelnetUploadLink::CloseConnection() { telnet_.CloseConnection(); }
+void TelnetUploadLink::CatchUpWithReader(int limitMs) { telnet_.CatchUpWithReader(limitMs); }

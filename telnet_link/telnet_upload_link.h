@@ -14,6 +14,7 @@ class TelnetUploadLink : public UploadLink {
   void WriteText(const Bytes& text) override;
   void SendChar(char c) override;
   void CloseConnection() override;
+  void CatchUpWithReader(int limitMs) override;
 
  private:
   TTelnet& telnet_;

@@ -80,8 +80,10 @@ TransferOutcome RunTransfer(TransferView& view, UploadLink& link, EchoState& ech
     if (view.StopRequested()) {
       stopped = true;
     } else {
+      link.CatchUpWithReader(kCatchUpLimitMs);
       link.WriteText(kStartCommand);
       view.Pause(kStartPauseMs);
+      link.CatchUpWithReader(kCatchUpLimitMs);
     }
     for (std::int64_t i = 1; i <= n && !stopped; ++i) {
       if (view.StopRequested()) {

@@ -52,6 +52,10 @@ class UploadLink {
   virtual void WriteText(const Bytes& text) = 0;
   virtual void SendChar(char c) = 0;
   virtual void CloseConnection() = 0;
+  // Returns once the connection's reader has read what has reached this side so far,
+  // written its Telnet replies and handed its data over (run meanwhile on the calling
+  // thread, nothing else), or after `limitMs` (TTelnet::CatchUpWithReader).
+  virtual void CatchUpWithReader(int limitMs) = 0;
 };
 
 // Stopped: the view asked to stop; the bytes confirmed so far reached the board, no
@@ -65,8 +69,11 @@ enum class TransferOutcome { Succeeded, Failed, Stopped };
 // the logo not started. A failed write (the start command or a byte) leaves as its
 // exception after the transfer has cleaned up: timer off, logo off, connection closed
 // (always, so the next upload connects afresh), panel 1 empty, progress 0.
-// Data that arrives on the connection before the first echo (a greeting, an answer to the
-// start command) still spoils the first byte.
+// The board's Telnet negotiation is answered before the start command and again before the
+// first byte: the transfer lets the reader catch up with what has arrived (at most
+// kCatchUpLimitMs each time), so no reply can land among the page bytes however late the
+// system schedules the reader. Data that arrives before the first echo (a greeting, an
+// answer to the start command) still spoils the first byte.
 // `echo` is the program's echo state, which its data handler and its timer's tick update.
 TransferOutcome RunTransfer(TransferView& view, UploadLink& link, EchoState& echo,
                             const Bytes& payload, std::int64_t capacity);
@@ -78,3 +85,5 @@ std::int64_t MemoryPercentage(std::int64_t n, std::int64_t capacity);
 extern const char* const kTransferFailedMessage;  // "Echec lors de la transmission"
 extern const char* const kStartCommand;           // "PRG\r"
 constexpr int kEchoTimeoutMs = 10000;
+// The longest that a board still talking can hold up the start command or the first byte.
+constexpr int kCatchUpLimitMs = 1000;

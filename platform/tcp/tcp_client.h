@@ -121,6 +121,13 @@ class TTcpClient {
   // ETcpSocketError when the receive fails (after 10053 or 10058 the socket is closed too).
   // ReadTimeout and RecvBufferSize are read here: set them before connecting.
   Bytes ReadAvailable();
+  // Together these tell, from another thread, whether a thread in ReadAvailable has
+  // nothing to take: ReceivesBegun counts the receives that ReadAvailable has begun on the
+  // current connection (counted after its wait and before the receive takes the bytes), and
+  // HasUnreadData is true while bytes have arrived that no receive has taken. Both raise
+  // nothing; without a connection they give 0 and false.
+  std::uint64_t ReceivesBegun() const;
+  bool HasUnreadData() const;
   // Raises ETcpConnClosedGracefully when the closed mark is set or the socket is gone;
   // returns quietly once Disconnect() has released the socket objects.
   void CheckForDisconnect();

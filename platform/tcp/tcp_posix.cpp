@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -45,6 +46,11 @@ struct Socket : tcpshared::SocketBase {
       code = e == EINTR ? 0 : WsaFromSystemError(e);
     }
     return static_cast<long>(n);
+  }
+
+  bool HasUnread() override {
+    int pending = 0;
+    return ::ioctl(fd, FIONREAD, &pending) == 0 && pending > 0;
   }
 
  protected:
@@ -217,6 +223,7 @@ Bytes TTcpClient::ReadAvailable() {
   // One receive into a buffer kept between reads (no allocation per block), returned as
   // exactly the bytes received.
   readBuffer_.resize(static_cast<std::size_t>(recvBufferSize_ > 0 ? recvBufferSize_ : 1));
+  s->receivesBegun.fetch_add(1);
   ssize_t n;
   do {
     n = ::recv(s->fd, readBuffer_.data(), readBuffer_.size(), 0);

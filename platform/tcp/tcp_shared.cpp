@@ -101,6 +101,16 @@ bool TTcpClient::IsConnected() const {
   return s && s->open.load();
 }
 
+std::uint64_t TTcpClient::ReceivesBegun() const {
+  const auto s = state_->Current<tcpshared::SocketBase>();
+  return s ? s->receivesBegun.load() : 0;
+}
+
+bool TTcpClient::HasUnreadData() const {
+  const auto s = state_->Current<tcpshared::SocketBase>();
+  return s && s->open.load() && s->HasUnread();
+}
+
 void TTcpClient::CheckForDisconnect() {
   const auto s = state_->Current<tcpshared::SocketBase>();
   if (!s) return;  // released by Disconnect

@@ -26,6 +26,9 @@ struct SocketBase {
   virtual ~SocketBase() = default;
   std::atomic<bool> open{false};  // false: the closed mark
   std::mutex writeMutex;          // one whole WriteText at a time
+  // Receives begun by ReadAvailable: counted once its wait has found something to take and
+  // before the receive takes it (see TTcpClient::ReceivesBegun).
+  std::atomic<std::uint64_t> receivesBegun{0};
 
   // Closes the connection on this side: marks it closed and ends every wait on it. Returns
   // true for the one call that did it. The handle itself goes with the last reference.
@@ -39,6 +42,9 @@ struct SocketBase {
   // in `code` (0 when the send only has to be tried again: interrupted, or the send buffer
   // was full and has room now).
   virtual long SendSome(const char* data, std::size_t size, int& code) = 0;
+  // True when bytes have arrived that no receive has taken yet (false when the system
+  // cannot tell).
+  virtual bool HasUnread() = 0;
 
  protected:
   // Ends every wait on the socket (a close alone does not, on either system).

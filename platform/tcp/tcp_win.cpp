@@ -58,6 +58,11 @@ struct Socket : tcpshared::SocketBase {
 
   long SendSome(const char* data, std::size_t size, int& code) override;
 
+  bool HasUnread() override {
+    u_long pending = 0;
+    return ::ioctlsocket(handle, FIONREAD, &pending) == 0 && pending > 0;
+  }
+
  protected:
   void WakeWaiters() override {
     ::shutdown(handle, SD_BOTH);
@@ -235,6 +240,7 @@ Bytes TTcpClient::ReadAvailable() {
     // Nothing arrived in time, or the wait was ended by this side closing the socket.
     if (ready == 0 || !s->open.load()) throw ETcpReadTimeout("Read Timeout");
 
+    s->receivesBegun.fetch_add(1);
     const int n = ::recv(s->handle, readBuffer_.data(),
                          static_cast<int>(std::min<std::size_t>(readBuffer_.size(), INT_MAX)), 0);
     if (n > 0) return Bytes(readBuffer_.data(), static_cast<std::size_t>(n));

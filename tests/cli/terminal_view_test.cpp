@@ -54,6 +54,7 @@ struct EchoLink : UploadLink {
     loop.Deliver(echoMs, [this, c] { echo.Append(Bytes(1, c)); });
   }
   void CloseConnection() override { connected = false; }
+  void CatchUpWithReader(int) override {}  // this board sends nothing unasked
 };
 
 struct Rig {

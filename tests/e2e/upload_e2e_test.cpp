@@ -11,8 +11,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/temp_files.h"
@@ -329,6 +331,126 @@ TEST_F(UploadE2eTest, FailedUploadThenAGoodOne) {
   ASSERT_TRUE(line);
   EXPECT_EQ(Field(*line, "received"), "30") << *line;
   EXPECT_EQ(image.Read(), payload);
+}
+
+// --- The replies to the board's negotiation go before the start command ---------------------
+//
+// A board that takes every byte after "PRG\r" as page data: a Telnet reply that the client
+// writes after the start command lands among the pages. The client must answer what has
+// reached it before it writes "PRG\r", and what arrives during the pause before the first
+// byte, however late the system lets the reader thread run. The board here holds the
+// reader up for certain: it sends its second command only once the reply to the first has
+// come back, so the reader is then still inside its first delivery (which runs only when
+// the uploading thread runs its queued calls) and the second command waits unread.
+class NegotiationOrderTest : public ::testing::Test {
+ protected:
+  static constexpr unsigned char kIac = 255, kDo = 253;
+
+  void SetUp() override {
+    mainthread::Register();
+    view.giveUpAfter = kPatience;
+    telnet.SetHost("127.0.0.1");
+    telnet.SetPort(server.Port());
+    telnet.OnDataAvailable = [this](TTelnet&, const Bytes& buffer) { echo.Append(buffer); };
+  }
+  void TearDown() override { telnet.CloseConnection(); }
+
+  static std::string Do(unsigned char option) {
+    return std::string{static_cast<char>(kIac), static_cast<char>(kDo), static_cast<char>(option)};
+  }
+
+  // The board: `beforeStart` are the commands it sends from the connection on, `afterStart`
+  // those from "PRG\r" on, each one once the reply to the one before has come back; it
+  // echoes every other byte after "PRG\r". Runs on the server's thread.
+  void PlayBoard(std::vector<std::string> beforeStart, std::vector<std::string> afterStart) {
+    server.SetGreeting(beforeStart.front());
+    server.SetResponder([=, got = std::string(), next = std::size_t{1}, started = false,
+                         scanned = std::size_t{0}](const std::string& chunk) mutable {
+      got += chunk;
+      std::string out;
+      while (scanned < got.size()) {
+        if (static_cast<unsigned char>(got[scanned]) == kIac) {  // a reply: three bytes
+          if (got.size() - scanned < 3) break;
+          scanned += 3;
+          const auto& commands = started ? afterStart : beforeStart;
+          if (next < commands.size()) out += commands[next++];
+        } else if (!started) {
+          if (got.compare(scanned, 4, "PRG\r") != 0) break;  // wait for the whole command
+          scanned += 4;
+          started = true;
+          next = 1;
+          if (!afterStart.empty()) out += afterStart.front();
+        } else {
+          out += got[scanned++];  // the echo
+        }
+      }
+      return out;
+    });
+  }
+
+  // The bytes in hexadecimal, so that a failure shows where a reply landed.
+  static std::string Hex(const std::string& bytes) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    for (const unsigned char b : bytes) {
+      text += kDigits[b >> 4];
+      text += kDigits[b & 15];
+      text += ' ';
+    }
+    return text;
+  }
+
+  // Until the client has bytes that its reader has not taken (the board's next command).
+  bool WaitUntilUnreadDataWaits() {
+    const auto deadline = Clock::now() + kPatience;
+    while (!telnet.HasUnreadData()) {
+      if (Clock::now() > deadline) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  }
+
+  testnet::TestServer server;
+  EchoState echo;
+  TTelnet telnet;
+  TelnetUploadLink link{telnet};
+  HeadlessTransferView view{echo};
+};
+
+// Connected before the upload starts, with the board's second command still unread: the
+// start command must wait for its reply.
+TEST_F(NegotiationOrderTest, RepliesToWhatHasArrivedGoBeforeTheStartCommand) {
+  PlayBoard({Do(1), Do(31)}, {});
+  telnet.OpenConnection(-1);
+  ASSERT_TRUE(WaitUntilUnreadDataWaits());
+
+  const Bytes payload = TextPayload(20);
+  EXPECT_EQ(RunTransfer(view, link, echo, payload, 8192), TransferOutcome::Succeeded);
+  // WILL ECHO, WONT 31, then the start command and the pages, nothing else among them.
+  EXPECT_EQ(Hex(server.Received()), Hex("\xff\xfb\x01\xff\xfc\x1f"
+                                        "PRG\r" +
+                                        payload));
+}
+
+// A pause that lets no delivery run, as when the reader is not scheduled during it: what
+// arrived meanwhile is answered before the first payload byte all the same.
+TEST_F(NegotiationOrderTest, RepliesToWhatArrivedDuringThePauseGoBeforeTheFirstByte) {
+  struct StarvedPause : HeadlessTransferView {
+    using HeadlessTransferView::HeadlessTransferView;
+    std::function<void()> during;
+    void Pause(int) override { during(); }
+  } starved{echo};
+  starved.giveUpAfter = kPatience;
+  starved.during = [this] { ASSERT_TRUE(WaitUntilUnreadDataWaits()); };
+  PlayBoard({Do(1)}, {Do(3), Do(31)});
+
+  const Bytes payload = TextPayload(20);
+  EXPECT_EQ(RunTransfer(starved, link, echo, payload, 8192), TransferOutcome::Succeeded);
+  // WILL ECHO, the start command, WONT 3 and WONT 31 in the pause, then the pages.
+  EXPECT_EQ(Hex(server.Received()), Hex("\xff\xfb\x01"
+                                        "PRG\r"
+                                        "\xff\xfc\x03\xff\xfc\x1f" +
+                                        payload));
 }
 
 }  // namespace

@@ -402,6 +402,35 @@ INSTANTIATE_TEST_SUITE_P(
                       SendCharCase{26, false, {26}}, SendCharCase{26, true, {26}},
                       SendCharCase{255, false, {255}}, SendCharCase{255, true, {255}}));
 
+// The catch-up with the reader: it returns at once without a reader, answers and delivers
+// what has arrived, and gives up after its limit while the reader stays busy (here held in
+// its command handler), so a board that keeps it busy cannot hold an upload up.
+TEST_F(TelnetClientTest, CatchingUpWithTheReader) {
+  EXPECT_TRUE(telnet.CatchUpWithReader(kWaitMs));  // no connection, no reader
+
+  Open();
+  server.Send(kDoEcho + "x");
+  ASSERT_TRUE(server.WaitForReceived(3, kWaitMs));  // the reader has the block
+  EXPECT_TRUE(telnet.CatchUpWithReader(kWaitMs));
+  EXPECT_EQ(Delivered(), "x");  // its delivery ran inside the catch-up
+
+  std::atomic<bool> held{false}, release{false};
+  telnet.SetOnTelnetCommand([&](TTelnet&, TTelnetCommand) {
+    held.store(true);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (!release.load() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+    }
+  });
+  server.Send(kDoEcho);
+  ASSERT_TRUE(PumpUntil([&] { return held.load(); }));
+  EXPECT_FALSE(telnet.CatchUpWithReader(50));
+  release.store(true);
+  EXPECT_TRUE(telnet.CatchUpWithReader(kWaitMs));
+  telnet.CloseConnection();
+  EXPECT_TRUE(telnet.CatchUpWithReader(kWaitMs));  // the reader is gone
+}
+
 TEST_F(TelnetClientTest, EmptyWriteTextDoesNothing) {
   EXPECT_NO_THROW(telnet.WriteText(""));  // not connected
   Open();

@@ -53,16 +53,17 @@ TEST(TransferTest, TwoBytePayloadGoesOutInThisExactOrder) {
   Rig rig;
   EXPECT_EQ(rig.Run(BytesOf({0x00, 0x1A}), 2048), TransferOutcome::Succeeded);
 
-  EXPECT_THAT(rig.journal,
-              ElementsAre("GaugeMax 2", "Open -1", "Animate on", "WriteText 50 52 47 0D",
-                          "Pause 100", "Panel1 " + kSending, "SendChar 00", "Panel0 Tx : 1/2",
-                          "Timer on", "Wait", "Data 00", "Timer off", "Progress 1",  //
-                          "Panel1 " + kSending, "SendChar 1A", "Panel0 Tx : 2/2", "Timer on",
-                          "Wait", "Data 1A", "Timer off", "Progress 2",  //
-                          "Animate off", "Close",
-                          "Message Transmission réussie, 2 caractères programmés en eeprom.\r"
-                          "0% de la mémoire occupée.",
-                          "Panel1 ", "Progress 0"));
+  EXPECT_THAT(
+      rig.journal,
+      ElementsAre("GaugeMax 2", "Open -1", "Animate on", "CatchUp 1000", "WriteText 50 52 47 0D",
+                  "Pause 100", "CatchUp 1000", "Panel1 " + kSending, "SendChar 00",
+                  "Panel0 Tx : 1/2", "Timer on", "Wait", "Data 00", "Timer off", "Progress 1",  //
+                  "Panel1 " + kSending, "SendChar 1A", "Panel0 Tx : 2/2", "Timer on", "Wait",
+                  "Data 1A", "Timer off", "Progress 2",  //
+                  "Animate off", "Close",
+                  "Message Transmission réussie, 2 caractères programmés en eeprom.\r"
+                  "0% de la mémoire occupée.",
+                  "Panel1 ", "Progress 0"));
   EXPECT_THAT(rig.link.writes, ElementsAre("PRG\r", BytesOf({0x00}), BytesOf({0x1A})));
   EXPECT_EQ(rig.echo.ReceivedText(), "");
   EXPECT_FALSE(rig.echo.TransferTimedOut());
@@ -244,14 +245,15 @@ TEST(TransferTest, ReceivedTextIsEmptiedBeforeTheConnectionOpens) {
 }
 
 // The pause after the start command delivers what arrives during it, as it arrives, and
-// lets nothing else run: the timer is off, and the first byte goes out only at its end.
+// lets nothing else run: the timer is off, and the first byte goes out only at its end,
+// once the reader has caught up with what arrived by then.
 TEST(TransferTest, ThePauseDeliversWhatArrivesDuringIt) {
   Rig rig;
   rig.link.answerToStart = {{10, ""}, {40, ""}, {100, ""}, {101, ""}};
   EXPECT_EQ(rig.Run("A", 2048), TransferOutcome::Succeeded);
-  EXPECT_THAT(std::vector<std::string>(rig.journal.begin() + 3, rig.journal.begin() + 10),
-              ElementsAre("WriteText 50 52 47 0D", "Pause 100", "Data ", "Data ", "Data ",
-                          "Panel1 " + kSending, "SendChar 41"));
+  EXPECT_THAT(std::vector<std::string>(rig.journal.begin() + 3, rig.journal.begin() + 12),
+              ElementsAre("CatchUp 1000", "WriteText 50 52 47 0D", "Pause 100", "Data ", "Data ",
+                          "Data ", "CatchUp 1000", "Panel1 " + kSending, "SendChar 41"));
   // The block that comes after the pause is not delivered before the first byte's wait.
   EXPECT_EQ(std::count(rig.journal.begin(), rig.journal.end(), "Data "), 3);
   EXPECT_EQ(rig.echo.ReceivedText(), "");

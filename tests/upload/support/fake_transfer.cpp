@@ -60,6 +60,11 @@ void FakeLink::CloseConnection() {
   inFlight_.clear();  // what the board still had on its way goes with the connection
 }
 
+void FakeLink::CatchUpWithReader(int limitMs) {
+  journal_.push_back("CatchUp " + std::to_string(limitMs));
+  if (deliverArrived) deliverArrived();
+}
+
 void FakeLink::Schedule(const std::vector<BoardBlock>& blocks) {
   for (const BoardBlock& b : blocks)
     inFlight_.push_back({clock_.nowMs + b.delayMs, nextOrder_++, b.data});

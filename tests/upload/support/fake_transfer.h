@@ -74,12 +74,15 @@ class FakeLink : public UploadLink {
   void WriteText(const Bytes& text) override;
   void SendChar(char c) override;
   void CloseConnection() override;
+  // Delivers, through `deliverArrived`, what has arrived by now; time does not move.
+  void CatchUpWithReader(int limitMs) override;
 
   // --- For the fake window ------------------------------------------------------------
   // Arrival time of the next block still on its way, if any.
   std::optional<std::int64_t> NextArrival() const;
   // Removes and returns the blocks that have arrived by `nowMs`, in order of arrival.
   std::vector<Bytes> TakeArrived(std::int64_t nowMs);
+  std::function<void()> deliverArrived;  // set by the fake window
 
  private:
   struct InFlight {
@@ -100,7 +103,9 @@ class FakeLink : public UploadLink {
 class FakeView : public TransferView {
  public:
   FakeView(Journal& journal, TestClock& clock, FakeLink& link, EchoState& echo)
-      : journal_(journal), clock_(clock), link_(link), echo_(echo) {}
+      : journal_(journal), clock_(clock), link_(link), echo_(echo) {
+    link_.deliverArrived = [this] { DeliverArrived(); };
+  }
 
   // --- Script -------------------------------------------------------------------------
   std::int64_t messageDurationMs = 0;  // how long the user takes to acknowledge a message
