@@ -400,8 +400,13 @@ class NegotiationOrderTest : public ::testing::Test {
     return text;
   }
 
-  // Until the client has bytes that its reader has not taken (the board's next command).
-  bool WaitUntilUnreadDataWaits() {
+  // Until the board has `replies` bytes of the client's replies (and start command) and
+  // the client has bytes that its reader has not taken: the board's next command, sent
+  // once those replies were in, so the reader is done with everything before it.
+  bool WaitUntilTheNextCommandWaits(std::size_t replies) {
+    if (!server.WaitForReceived(replies,
+                                static_cast<int>(std::chrono::milliseconds(kPatience).count())))
+      return false;
     const auto deadline = Clock::now() + kPatience;
     while (!telnet.HasUnreadData()) {
       if (Clock::now() > deadline) return false;
@@ -422,7 +427,7 @@ class NegotiationOrderTest : public ::testing::Test {
 TEST_F(NegotiationOrderTest, RepliesToWhatHasArrivedGoBeforeTheStartCommand) {
   PlayBoard({Do(1), Do(31)}, {});
   telnet.OpenConnection(-1);
-  ASSERT_TRUE(WaitUntilUnreadDataWaits());
+  ASSERT_TRUE(WaitUntilTheNextCommandWaits(3));  // after WILL ECHO
 
   const Bytes payload = TextPayload(20);
   EXPECT_EQ(RunTransfer(view, link, echo, payload, 8192), TransferOutcome::Succeeded);
@@ -441,7 +446,8 @@ TEST_F(NegotiationOrderTest, RepliesToWhatArrivedDuringThePauseGoBeforeTheFirstB
     void Pause(int) override { during(); }
   } starved{echo};
   starved.giveUpAfter = kPatience;
-  starved.during = [this] { ASSERT_TRUE(WaitUntilUnreadDataWaits()); };
+  // After WILL ECHO, "PRG\r" and WONT 3.
+  starved.during = [this] { ASSERT_TRUE(WaitUntilTheNextCommandWaits(10)); };
   PlayBoard({Do(1)}, {Do(3), Do(31)});
 
   const Bytes payload = TextPayload(20);
