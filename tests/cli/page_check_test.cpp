@@ -63,6 +63,8 @@ const PageCase kPages[] = {
     {"// as the last line", "<script>\nvar a = 1;\n// end\n</script>", {}},
     {"// ending at </script> on its line", "<script>var a; // end</script>\n<p>x</p>", {}},
     {"// inside a string", "<script>var u = \"http://x\";\nvar b;</script>", {}},
+    {"// after an escaped quote in a string", "<script>var s = \"a\\\"b // c\";\nf();</script>",
+     {}},
     {"block comment", "<script>/* a\nb */ var c;\n</script>", {}},
     {"<!-- in a script swallows like //", "<script><!--\nvar a;\n//--></script>", {"1:9:c"}},
     {"no glue warning inside a script", "<script>var a = 1\nvar b = 2</script>", {}},
@@ -70,6 +72,8 @@ const PageCase kPages[] = {
     // <pre> and <textarea>.
     {"pre spanning lines", "<pre>one\ntwo\nthree</pre>", {"1:9:p"}},
     {"the line break right after <pre> alone", "<pre>\none</pre>", {}},
+    {"CR LF right after <pre> alone", "<pre>\r\none</pre>", {}},
+    {"pre after its first CR LF", "<pre>\r\none\r\ntwo</pre>", {"2:4:p"}},
     {"pre after its first line break", "<pre>\none\ntwo</pre>", {"2:4:p"}},
     {"textarea", "<textarea name=\"t\">a\r\nb</textarea>", {"1:21:p"}},
     {"two pre elements, one warning each", "<pre>a\nb</pre>\n<pre>c\nd</pre>", {"1:7:p", "3:7:p"}},

@@ -1,10 +1,12 @@
 // The whole command in-process, up to the point where it would connect: where host, port
 // and capacity come from, the dry run's report, the page check's warnings and --strict,
-// --image, and the exit statuses of these stages. Nothing here opens a connection.
+// --image, and the exit statuses of these stages. The one connection tried here is refused,
+// on loopback.
 #include "cli/upload_command.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,7 @@
 
 #include "cli/exit_status.h"
 #include "common/temp_files.h"
+#include "common/test_server.h"
 #include "support/cli_fakes.h"
 #include "version.h"
 
@@ -26,12 +29,20 @@ class UploadCommandTest : public ::testing::Test {
     std::ofstream(dir_ / name, std::ios::binary) << content;
     return (dir_ / name).string();
   }
-  // Runs the command with the program's folder set to the test's folder.
-  int Run(const std::vector<std::string>& args) {
+  // Runs the command with the program's folder set to the test's folder; `terminal`: its
+  // standard error is an 80-column terminal.
+  int Run(const std::vector<std::string>& args, bool terminal = false) {
     clitest::FakeLoop loop;
-    CommandEnvironment env{out_,   loop,   [&loop] { return loop.Now(); }, false, 0, dir_.string(),
-                           stops_, nullptr};
+    CommandEnvironment env{out_,   loop,   [&loop] { return loop.Now(); }, terminal, 80,
+                           dir_.string(), stops_, nullptr};
     return RunUploadCommand(args, env);
+  }
+  // The names in the test's folder, sorted.
+  std::vector<std::string> Names(const fs::path& folder) const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
   }
 
   const testnet::TempFolder folder_{"upload_command_test_"};
@@ -61,6 +72,14 @@ TEST_F(UploadCommandTest, DryRunOfAPayloadThatDoesNotFit) {
   EXPECT_EQ(Run({"-H", "127.0.0.1", "-c", "1", "-n", big}), kExitTooLarge);
   EXPECT_NE(out_.out.find("EEPROM used: 100% (does not fit)\n"), std::string::npos) << out_.out;
   EXPECT_EQ(out_.err, "ATTENTION :\n\nTaille fichier(s) > capacité eeprom\n");
+}
+
+TEST_F(UploadCommandTest, DryRunOfAPayloadThatFillsTheEepromExactly) {
+  const std::string full = File("full.html", std::string(1022, 'a'));  // 1024 bytes
+  EXPECT_EQ(Run({"-H", "127.0.0.1", "-c", "1", "-n", full}), kExitSucceeded) << out_.err;
+  EXPECT_NE(out_.out.find("payload: 1024 bytes"), std::string::npos) << out_.out;
+  EXPECT_NE(out_.out.find("EEPROM used: 100%\n"), std::string::npos) << out_.out;
+  EXPECT_EQ(out_.err, "");
 }
 
 TEST_F(UploadCommandTest, SettingsFileThenOptions) {
@@ -159,11 +178,29 @@ TEST_F(UploadCommandTest, ImageHoldsTheBytesAfterTheStartCommand) {
   EXPECT_EQ(files, 2u);  // b.html and image.bin
 }
 
+// Status 5 and the settings file's text; the folder that would hold the image is left as
+// it was, with no temporary file in it.
 TEST_F(UploadCommandTest, ImageThatCannotBeWritten) {
   const std::string page = File("p.html", "x");
-  const std::string image = (dir_ / "no" / "such" / "image.bin").string();
-  EXPECT_EQ(Run({"-H", "127.0.0.1", "-n", "--image", image, page}), kExitUnreadable);
-  EXPECT_EQ(out_.err, "Impossible d'écrire dans " + image + ".\n");
+  fs::create_directories(dir_ / "out" / "a folder");
+  std::ofstream(dir_ / "out" / "a folder" / "kept.txt") << "kept";
+  struct Case {
+    fs::path image;
+    fs::path folder;  // where the image would go
+  };
+  const Case cases[] = {
+      {dir_ / "no" / "such" / "image.bin", dir_},
+      {dir_ / "out" / "a folder", dir_ / "out"},  // a folder in the image's place
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.image.string());
+    out_.err.clear();
+    const std::vector<std::string> before = Names(c.folder);
+    EXPECT_EQ(Run({"-H", "127.0.0.1", "-n", "--image", c.image.string(), page}), kExitUnreadable);
+    EXPECT_EQ(out_.err, "Impossible d'écrire dans " + c.image.string() + ".\n");
+    EXPECT_EQ(Names(c.folder), before);
+  }
+  EXPECT_EQ(Names(dir_ / "out" / "a folder"), std::vector<std::string>{"kept.txt"});
 }
 
 TEST_F(UploadCommandTest, HelpAndVersion) {
@@ -172,6 +209,17 @@ TEST_F(UploadCommandTest, HelpAndVersion) {
   out_.out.clear();
   EXPECT_EQ(Run({"--version"}), kExitSucceeded);
   EXPECT_EQ(out_.out, std::string("brelvin-upload ") + kBrelvinVersion + "\n");
+}
+
+// On a terminal the progress line appears once sending begins: a connection that fails
+// leaves the error alone on standard error, with no empty bar before it.
+TEST_F(UploadCommandTest, AFailedConnectionOnATerminalShowsTheErrorAlone) {
+  const std::string page = File("p.html", "x");
+  testnet::RefusingPort refusing;
+  EXPECT_EQ(Run({"-H", "127.0.0.1", "-p", std::to_string(refusing.Port()), page}, true),
+            kExitConnection);
+  EXPECT_EQ(out_.err, "Socket Error # 10061\nConnection refused.\n");
+  EXPECT_EQ(out_.out, "");
 }
 
 TEST_F(UploadCommandTest, StopRequestBeforeTheConnectionSendsNothing) {

@@ -200,6 +200,7 @@ TEST_F(TcpClientTest, ConnectToAHostThatNeverAnswersGivesUp) {
       {"no limit (-1)", -1, 300, "Socket Error # 10060\r\nConnection timed out.", true},
       {"no limit (0)", 0, 300, "Socket Error # 10060\r\nConnection timed out.", true},
       {"a shorter limit holds", 300, 5000, "Connect timed out.", false},
+      {"a limit equal to ours holds", 300, 300, "Connect timed out.", false},
       {"a longer limit meets ours", 5000, 300, "Socket Error # 10060\r\nConnection timed out.",
        false},
   };
