@@ -346,6 +346,21 @@ TEST_F(MainWindowTest, AnEarlyTickIsPutOffToTheEndOfThePeriod) {
   Window().SetTimerEnabled(false);
 }
 
+// A tick put off and then the timer switched off before its due time: the put-off tick is
+// gone with the timer, as any tick of a timer switched off. A timer of the test's own, due
+// well after it and started after it, tells when it would have come.
+TEST_F(MainWindowTest, SwitchingOffCancelsATickThatWasPutOff) {
+  Window().Timer->setInterval(200);
+  Window().SetTimerEnabled(true);
+  QMetaObject::invokeMethod(Window().Timer, "timeout");  // early: put off by about 200 ms
+  Window().SetTimerEnabled(false);
+  bool past = false;
+  QTimer::singleShot(600, Qt::PreciseTimer, [&past] { past = true; });
+  EXPECT_TRUE(QTest::qWaitFor([&past] { return past; }, 10000));
+  EXPECT_FALSE(BoardEcho.TransferTimedOut());
+  EXPECT_FALSE(Window().Timer->isActive());
+}
+
 TEST_F(MainWindowTest, DataHandlerAppendsToReceivedText) {
   ASSERT_TRUE(static_cast<bool>(Window().BoardTelnet.OnDataAvailable));
   Window().BoardTelnet.OnDataAvailable(Window().BoardTelnet, "A");
