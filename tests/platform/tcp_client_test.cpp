@@ -48,9 +48,26 @@ Bytes ReadAtLeast(TTcpClient& c, std::size_t count) {
 #ifdef _WIN32
 using ThreadId = DWORD;
 ThreadId CurrentThreadId() { return ::GetCurrentThreadId(); }
-// Windows does not show whether another thread is blocked in a call; a reader that has
+#else
+using ThreadId = pid_t;
+ThreadId CurrentThreadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+#endif
+
+// Waits (bounded) until a thread has stored its id in `tid`.
+bool WaitForThreadId(const std::atomic<ThreadId>& tid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  while (tid == 0) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+#ifdef _WIN32
+// Windows does not show whether another thread is blocked in a call; a thread that has
 // started is given ample time to get into its wait instead.
-bool WaitUntilAsleep(ThreadId) {
+bool WaitUntilAsleep(const std::atomic<ThreadId>& tid) {
+  if (!WaitForThreadId(tid)) return false;
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   return true;
 }
@@ -61,11 +78,10 @@ int OpenDescriptors() {
   return static_cast<int>(count);
 }
 #else
-using ThreadId = pid_t;
-ThreadId CurrentThreadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
-// Waits until the given thread of this process is asleep (blocked in a system call).
-bool WaitUntilAsleep(ThreadId tid) {
-  const std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
+// Waits until the thread whose id `tid` receives is asleep (blocked in a system call).
+bool WaitUntilAsleep(const std::atomic<ThreadId>& tid) {
+  if (!WaitForThreadId(tid)) return false;
+  const std::string path = "/proc/self/task/" + std::to_string(tid.load()) + "/stat";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
   while (std::chrono::steady_clock::now() < deadline) {
     if (FILE* f = std::fopen(path.c_str(), "r")) {
@@ -492,7 +508,6 @@ TEST_F(TcpClientTest, DisconnectWakesABlockedReaderWhichNeverSeesTheNextConnecti
     });
     // The reader has to be inside its wait (it would rightly read the next connection if it
     // only started after the reconnect).
-    while (readerTid == 0) std::this_thread::yield();
     ASSERT_TRUE(WaitUntilAsleep(readerTid)) << "round " << round;
     std::this_thread::sleep_for(std::chrono::milliseconds(round % 3));
     client.Disconnect();
@@ -589,7 +604,9 @@ TEST_F(TcpClientTest, ResetUnderAWaitingReadIsASocketError) {
   }
   client.Connect(-1);
   ASSERT_TRUE(server.WaitForConnections(1, kWaitMs));
+  std::atomic<ThreadId> readerTid{0};
   auto read = std::async(std::launch::async, [&]() -> int {
+    readerTid = CurrentThreadId();
     try {
       client.ReadAvailable();
       return 0;
@@ -597,7 +614,7 @@ TEST_F(TcpClientTest, ResetUnderAWaitingReadIsASocketError) {
       return e.Code();
     }
   });
-  std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(WaitUntilAsleep(readerTid));  // in its wait, not yet begun
   server.Reset();
   ASSERT_EQ(read.wait_for(std::chrono::milliseconds(kWaitMs)), std::future_status::ready);
   EXPECT_EQ(read.get(), 10054);
@@ -613,8 +630,13 @@ TEST_F(TcpClientTest, LargeWriteArrivesWholeAndInOrder) {
   client.Connect(-1);
   ASSERT_TRUE(server.WaitForConnections(1, kWaitMs));
   server.PauseReading(true);  // the send has to wait for room several times
-  auto writer = std::async(std::launch::async, [&] { client.WriteText(big); });
-  std::this_thread::sleep_for(50ms);
+  std::atomic<ThreadId> writerTid{0};
+  auto writer = std::async(std::launch::async, [&] {
+    writerTid = CurrentThreadId();
+    client.WriteText(big);
+  });
+  EXPECT_TRUE(server.WaitForUnread(kWaitMs));
+  EXPECT_TRUE(WaitUntilAsleep(writerTid));  // blocked, the buffers full
   server.PauseReading(false);
   ASSERT_EQ(writer.wait_for(20s), std::future_status::ready);
   writer.get();
@@ -665,7 +687,9 @@ TEST_F(TcpClientTest, DisconnectUnderABlockedWriteEndsItWithDisconnected) {
   ASSERT_TRUE(server.WaitForConnections(1, kWaitMs));
   server.PauseReading(true);
   const Bytes huge(64 * 1024 * 1024, 'x');  // far more than the socket buffers hold
+  std::atomic<ThreadId> writerTid{0};
   auto writer = std::async(std::launch::async, [&]() -> std::string {
+    writerTid = CurrentThreadId();
     try {
       client.WriteText(huge);
       return "written";
@@ -673,7 +697,10 @@ TEST_F(TcpClientTest, DisconnectUnderABlockedWriteEndsItWithDisconnected) {
       return e.what();
     }
   });
-  std::this_thread::sleep_for(100ms);
+  // A disconnect before the write had begun would rightly make it fail otherwise: the write
+  // has to be under way (its first bytes wait at the server) and then blocked.
+  EXPECT_TRUE(server.WaitForUnread(kWaitMs));
+  EXPECT_TRUE(WaitUntilAsleep(writerTid));
   client.Disconnect();
   const bool ended =
       writer.wait_for(std::chrono::milliseconds(kWaitMs)) == std::future_status::ready;
