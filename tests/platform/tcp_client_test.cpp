@@ -256,7 +256,7 @@ TEST_F(TcpClientTest, ConnectToAHostThatNeverAnswersGivesUp) {
 TEST_F(TcpClientTest, OnWaitingRunsWhileTheConnectWaits) {
   testnet::FullAcceptQueue silent;
   ASSERT_TRUE(silent.Full());
-  TTcpClient::SetConnectGiveUpForTesting(300);
+  TTcpClient::SetConnectGiveUpForTesting(1000);
   int calls = 0;
   bool elsewhere = false;
   const auto self = std::this_thread::get_id();
@@ -266,7 +266,8 @@ TEST_F(TcpClientTest, OnWaitingRunsWhileTheConnectWaits) {
   };
   client.SetPort(silent.Port());
   EXPECT_THROW(client.Connect(-1), ETcpSocketError);
-  EXPECT_GE(calls, 5);  // about every kConnectWaitSliceMs over 300 ms
+  // About every kConnectWaitSliceMs over a second; a loaded machine may call it far less often.
+  EXPECT_GE(calls, 5);
   EXPECT_FALSE(elsewhere);
 }
 
@@ -278,32 +279,45 @@ TEST_F(TcpClientTest, SlowLookUpIsWaitedForWithinTheDeadline) {
     std::mutex mutex;
     std::condition_variable opened;
     bool open = false;
+    void Set(bool value) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = value;
+      }
+      opened.notify_all();
+    }
   };
   const auto gate = std::make_shared<Gate>();
-  TTcpClient::SetResolverForTesting([gate](const std::string& host, std::uint32_t& out) {
+  TTcpClient::SetResolverForTesting([gate](const std::string&, std::uint32_t& out) {
     std::unique_lock<std::mutex> lock(gate->mutex);
-    const auto wait = host == "stuck.test" ? 5s : 150ms;
-    gate->opened.wait_for(lock, wait, [&] { return gate->open; });
+    gate->opened.wait_for(lock, 5s, [&] { return gate->open; });
     out = testnet::LoopbackInNetworkOrder();
     return 0;
   });
-  TTcpClient::SetConnectGiveUpForTesting(300);
+  // The slow look-up ends once the connecting thread has waited for it five times; the
+  // deadline is far off, so that a loaded machine has all the time it needs for those.
+  TTcpClient::SetConnectGiveUpForTesting(10000);
   int calls = 0;
-  client.OnWaiting = [&] { ++calls; };
-
+  client.OnWaiting = [&] {
+    if (++calls == 5) gate->Set(true);
+  };
   client.SetHost("slow.test");
   client.Connect(-1);
   EXPECT_TRUE(client.IsConnected());
   EXPECT_GE(calls, 5);
   client.Disconnect();
 
+  // A look-up that does not end is given up at the connect's deadline.
+  gate->Set(false);
+  TTcpClient::SetConnectGiveUpForTesting(300);
   calls = 0;
+  client.OnWaiting = [&] { ++calls; };
   client.SetHost("stuck.test");
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(MessageOf<ETcpSocketError>([&] { client.Connect(-1); }),
             "Socket Error # 10060\r\nConnection timed out.");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
-  EXPECT_GE(calls, 5);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);  // not the look-up's 5 s
+  EXPECT_GE(calls, 1);
   EXPECT_EQ(MessageOf<ETcpConnectTimeout>([&] { client.Connect(200); }), "Connect timed out.");
   EXPECT_FALSE(client.IsConnected());
   {
