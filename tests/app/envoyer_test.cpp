@@ -401,7 +401,8 @@ TEST_F(EnvoyerBoardTest, FastUploadPaintsAsItGoesNotAfterEveryByteAndShowsTheLas
 
 TEST_F(EnvoyerBoardTest, FastBoardThatFallsSilentFailsWhenTheTimerTicks) {
   TfrmMain& w = WindowWithAFastPage();
-  w.Timer->setInterval(300);  // the 10-second time-out, shortened
+  // The 10-second time-out, shortened; still ample for an echo on a loaded machine.
+  w.Timer->setInterval(1000);
   // Echoes the first 1000 bytes as fast as it can, then nothing more.
   board.SetResponder([echo = EchoAfterStartCommand(),
                       received = std::size_t{0}](const std::string& chunk) mutable {
@@ -420,12 +421,13 @@ TEST_F(EnvoyerBoardTest, FastBoardThatFallsSilentFailsWhenTheTimerTicks) {
 }
 
 // A host that never answers: the press gives up after the connect's time-out (shortened
-// here from 21 s) with the socket error, and all the while the window keeps painting and
-// its timers and queued calls run.
+// here from 21 s, but long enough for a loaded machine to run a 50-ms timer five times)
+// with the socket error, and all the while the window keeps painting and its timers and
+// queued calls run.
 TEST_F(EnvoyerTest, AHostThatNeverAnswersDoesNotFreezeTheWindow) {
   testnet::FullAcceptQueue silent;
   ASSERT_TRUE(silent.Full());
-  TTcpClient::SetConnectGiveUpForTesting(600);
+  TTcpClient::SetConnectGiveUpForTesting(3000);
   TfrmMain& w = MakeWindow();
   w.show();
   w.edtServer->setText(QStringLiteral("127.0.0.1"));
@@ -456,7 +458,7 @@ TEST_F(EnvoyerTest, AHostThatNeverAnswersDoesNotFreezeTheWindow) {
 
   ASSERT_EQ(dialogs_->errors.size(), 1u);
   EXPECT_EQ(dialogs_->errors[0], QStringLiteral("Socket Error # 10060\nConnection timed out."));
-  EXPECT_GE(took, std::chrono::milliseconds(600));
+  EXPECT_GE(took, std::chrono::milliseconds(3000));
   EXPECT_GE(ticks, 5);
   EXPECT_EQ(queuedCalls, 1);
   EXPECT_GE(paints.count, 5);

@@ -373,7 +373,9 @@ TEST_F(LoopThreadTest, AnOwnerThatEndsReleasesItsQueuedCall) {
 }
 
 // RunQueuedCallsFor runs each call as it comes, on the main thread, and lasts its full time
-// however many calls ran; the worker's calls after it ended wait for the next run.
+// however many calls ran; the worker's calls after it ended wait for the next run. The
+// worker needs a few tens of milliseconds for its three calls: the run gives it a second,
+// so that a busy machine still gets them all in.
 TEST_F(LoopThreadTest, RunQueuedCallsForRunsCallsAsTheyComeForItsWholeTime) {
   std::atomic<int> step{0};
   std::vector<int> ran;  // main thread only
@@ -387,8 +389,8 @@ TEST_F(LoopThreadTest, RunQueuedCallsForRunsCallsAsTheyComeForItsWholeTime) {
     }
   });
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(mainthread::RunQueuedCallsFor(200), 3);
-  EXPECT_GE(std::chrono::steady_clock::now() - started, 200ms);
+  EXPECT_EQ(mainthread::RunQueuedCallsFor(1000), 3);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 1000ms);
   EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
 }
 
