@@ -144,9 +144,14 @@ Bytes Updated(const Bytes& content, const Bytes& section, const Bytes& key, cons
       break;
     }
   }
-  // Inserts a line after line `at - 1`, giving that one an ending if it has none.
+  // Inserts a line after line `at - 1`, giving that one an ending if it has none. A last
+  // line that ends in a lone CR gets CR LF: an LF alone would make its CR part of the line
+  // ending, and its value would lose it.
   const auto insertAt = [&](std::size_t at, Bytes text) {
-    if (at > 0 && lines[at - 1].eol.empty()) lines[at - 1].eol = eol;
+    if (at > 0 && lines[at - 1].eol.empty()) {
+      const Bytes& before = lines[at - 1].text;
+      lines[at - 1].eol = !before.empty() && before.back() == '\r' ? Bytes("\r\n") : eol;
+    }
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), Line{std::move(text), eol});
   };
 
@@ -215,7 +220,8 @@ Bytes TIniFile::ReadString(const Bytes& section, const Bytes& key,
 //     "[section]" and the key line are added at the end of the file. The file is created
 //     when missing.
 //   - Every other line of the file stays byte for byte as it was, line endings included;
-//     only a last line without a line ending gets one when a line is added after it.
+//     only a last line without a line ending gets one when a line is added after it (CR LF
+//     when that line ends in a lone CR, which would otherwise turn into part of its ending).
 //   - New lines take the line ending of the file's first line (CR LF or LF); a new file,
 //     or one with no line ending yet, gets CR LF, the ending of Windows settings files.
 //   - A value holds one line: a value to write that contains a CR, an LF or a NUL is cut
