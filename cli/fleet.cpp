@@ -298,6 +298,10 @@ BoardAddress ParseBoardAddress(const std::string& text, int defaultPort, const s
     b.host = text;
   }
   if (b.host.empty()) throw EUsage(where + ": no host in '" + text + "'");
+  // Brackets only enclose a host: one inside it could not be shown as HOST:PORT again.
+  if (b.host.find_first_of("[]") != std::string::npos) {
+    throw EUsage(where + ": a host holds no '[' or ']', not '" + text + "'");
+  }
   if (text.find_first_of(" \t") != std::string::npos) {
     throw EUsage(where + ": one board a line, not '" + text + "'");
   }

@@ -31,6 +31,10 @@ TEST(BoardList, EntryForms) {
       {"[::1", "", 0},
       {"[::1]x", "", 0},
       {"10.0.0.7 10.0.0.8", "", 0},
+      {"ee80::,[host]", "", 0},
+      {"[[::1]]:5", "", 0},
+      {"[a[b]:5", "", 0},
+      {"a]:5", "", 0},
   };
   for (const AddressCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -41,6 +45,10 @@ TEST(BoardList, EntryForms) {
     const BoardAddress b = ParseBoardAddress(c.text, 23, "--host");
     EXPECT_EQ(b.host, c.host);
     EXPECT_EQ(b.port, c.port);
+    // The name shown reads back to the same board.
+    const BoardAddress again = ParseBoardAddress(b.Name(), 80, "--host");
+    EXPECT_EQ(again.host, b.host);
+    EXPECT_EQ(again.port, b.port);
   }
   EXPECT_EQ(ParseBoardAddress("::1", 23, "x").Name(), "[::1]:23");
   EXPECT_EQ(ParseBoardAddress("h:7", 23, "x").Name(), "h:7");
