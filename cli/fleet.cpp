@@ -6,7 +6,6 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
-#include <sstream>
 #include <system_error>
 #include <thread>
 
@@ -305,6 +304,10 @@ BoardAddress ParseBoardAddress(const std::string& text, int defaultPort, const s
   if (text.find_first_of(" \t") != std::string::npos) {
     throw EUsage(where + ": one board a line, not '" + text + "'");
   }
+  if (std::any_of(b.host.begin(), b.host.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
+    throw EUsage(where + ": a host holds no control character, not '" + text + "'");
+  }
   if (!port.empty() || text.back() == ':') {
     std::int32_t value = 0;
     if (!TryStrToInt(port, value) || value < 1 || value > 65535) {
@@ -318,9 +321,13 @@ BoardAddress ParseBoardAddress(const std::string& text, int defaultPort, const s
 std::vector<BoardAddress> ParseBoardList(const std::string& text, int defaultPort,
                                          const std::string& fileName) {
   std::vector<BoardAddress> boards;
-  std::istringstream lines(text);
-  std::string line;
-  for (int number = 1; std::getline(lines, line); ++number) {
+  // Lines end with LF, CR LF or a lone CR.
+  std::size_t start = 0;
+  for (int number = 1; start < text.size(); ++number) {
+    std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
     const std::string entry = Trimmed(line.substr(0, line.find('#')));
     if (entry.empty()) continue;
     boards.push_back(

@@ -35,6 +35,9 @@ TEST(BoardList, EntryForms) {
       {"[[::1]]:5", "", 0},
       {"[a[b]:5", "", 0},
       {"a]:5", "", 0},
+      {"[\r]:5", "", 0},
+      {"a\x01b", "", 0},
+      {"[a\x7f]", "", 0},
   };
   for (const AddressCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -61,6 +64,21 @@ TEST(BoardList, CommentsBlankLinesAndSpacesAreLeftOut) {
   EXPECT_EQ(boards[0].Name(), "a:1");
   EXPECT_EQ(boards[1].Name(), "b:23");
   EXPECT_EQ(boards[2].Name(), "d:4");
+}
+
+TEST(BoardList, LinesEndWithLfCrLfOrALoneCr) {
+  const std::vector<BoardAddress> boards = ParseBoardList("a:1\rb:2\r\nc:3\n\rd:4\r", 23, "f");
+  ASSERT_EQ(boards.size(), 4u);
+  EXPECT_EQ(boards[0].Name(), "a:1");
+  EXPECT_EQ(boards[1].Name(), "b:2");
+  EXPECT_EQ(boards[2].Name(), "c:3");
+  EXPECT_EQ(boards[3].Name(), "d:4");
+  try {
+    ParseBoardList("a\r\rb:0\n", 23, "list.txt");
+    ADD_FAILURE() << "no error";
+  } catch (const EUsage& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("list.txt:3: ", 0), 0u) << e.what();
+  }
 }
 
 TEST(BoardList, ErrorsNameTheFileAndTheLine) {

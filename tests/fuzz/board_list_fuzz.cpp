@@ -5,7 +5,7 @@
 //   1. nothing crashes; a list that cannot be used raises EUsage naming the file, and
 //      nothing else is ever thrown;
 //   2. every board read has a host without blanks and a port from 1 to 65535, and there is
-//      at most one board a line;
+//      at most one board a line (lines end with LF, CR LF or a lone CR);
 //   3. every board's name (HOST:PORT, as shown in the output) reads back, as a --host
 //      entry and as a line of a list, to the same host and port, whatever the default.
 #include <cstdint>
@@ -42,8 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(std::string(e.what()).rfind("list.txt", 0) == 0);
     return 0;
   }
+  // Lines end with LF, CR LF or a lone CR.
   std::size_t lines = 1;
-  for (const char c : text) lines += c == '\n';
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    lines += text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'));
+  }
   FUZZ_CHECK(!boards.empty() && boards.size() <= lines);
   for (const BoardAddress& b : boards) {
     FUZZ_CHECK(!b.host.empty() && b.host.find_first_of(" \t") == std::string::npos);
