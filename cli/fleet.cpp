@@ -6,7 +6,6 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
-#include <sstream>
 #include <system_error>
 #include <thread>
 
@@ -300,8 +299,16 @@ BoardAddress ParseBoardAddress(const std::string& text, int defaultPort, const s
     b.host = text;
   }
   if (b.host.empty()) throw EUsage(where + ": no host in '" + text + "'");
+  // Brackets only enclose a host: one inside it could not be shown as HOST:PORT again.
+  if (b.host.find_first_of("[]") != std::string::npos) {
+    throw EUsage(where + ": a host holds no '[' or ']', not '" + text + "'");
+  }
   if (text.find_first_of(" \t") != std::string::npos) {
     throw EUsage(where + ": one board a line, not '" + text + "'");
+  }
+  if (std::any_of(b.host.begin(), b.host.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
+    throw EUsage(where + ": a host holds no control character, not '" + text + "'");
   }
   if (!port.empty() || text.back() == ':') {
     std::int32_t value = 0;
@@ -316,9 +323,13 @@ BoardAddress ParseBoardAddress(const std::string& text, int defaultPort, const s
 std::vector<BoardAddress> ParseBoardList(const std::string& text, int defaultPort,
                                          const std::string& fileName) {
   std::vector<BoardAddress> boards;
-  std::istringstream lines(text);
-  std::string line;
-  for (int number = 1; std::getline(lines, line); ++number) {
+  // Lines end with LF, CR LF or a lone CR.
+  std::size_t start = 0;
+  for (int number = 1; start < text.size(); ++number) {
+    std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
     const std::string entry = Trimmed(line.substr(0, line.find('#')));
     if (entry.empty()) continue;
     boards.push_back(

@@ -21,12 +21,13 @@ struct BoardAddress {
 
 // "HOST", "HOST:PORT", "[HOST]" or "[HOST]:PORT"; a host with several colons and no
 // brackets is an IPv6 address taken whole. `defaultPort` applies when none is given.
-// Raises EUsage, its message starting with `where`, for an empty host, a bad port or a
-// space inside the entry.
+// Raises EUsage, its message starting with `where`, for an empty host, a bad port, a
+// space inside the entry, or a bracket or a control character inside the host.
 BoardAddress ParseBoardAddress(const std::string& text, int defaultPort, const std::string& where);
 
-// The boards of a --hosts file's text: one a line, "#" starts a comment, blank lines are
-// ignored, spaces around an entry too. Errors name the file and the line.
+// The boards of a --hosts file's text: one a line (lines end with LF, CR LF or a lone CR),
+// "#" starts a comment, blank lines are ignored, spaces around an entry too. Errors name the file
+// and the line.
 std::vector<BoardAddress> ParseBoardList(const std::string& text, int defaultPort,
                                          const std::string& fileName);
 

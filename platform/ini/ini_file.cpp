@@ -14,18 +14,17 @@ namespace {
 // Text of the file
 // ---------------------------------------------------------------------------------------
 
-// Format as read:
-//   - Lines end with LF; a CR just before the LF is part of the line ending (CR LF files
-//     and LF files are both read). The last line may have no ending. A lone CR elsewhere
-//     is an ordinary byte.
+// Format as read (as the Windows private-profile functions read it, but for quotes):
+//   - Lines end with CR LF, LF or a lone CR (files of any of the three are read, and
+//     mixed ones). The last line may have no ending.
 //   - Blanks are spaces and tabs.
-//   - A line whose first non-blank byte is '[' is a section header; the section name is
-//     what follows the '[' up to the first ']' (to the end of the line when there is
-//     none), blanks trimmed. Anything after the ']' is ignored.
+//   - A line whose first non-blank byte is '[' and that holds a ']' after it is a section
+//     header; the section name is what stands between the '[' and the last ']', blanks
+//     trimmed. Anything after that ']' is ignored. A '[' without a ']' makes no header.
 //   - A line whose first non-blank byte is ';' is a comment.
 //   - Any other line holding '=' is a key line: the name is what stands before the first
-//     '=', the value what follows it, both with blanks trimmed. Quotes are not special:
-//     a value reads back as it was written.
+//     '=', the value what follows it up to a NUL, both with blanks trimmed. Quotes are not
+//     special (Windows drops a pair around a value): a value reads back as it was written.
 //   - Other lines (no '='), and lines before the first section header, are ignored.
 //   - Section and key names match without regard to ASCII letter case. When a section or
 //     a key occurs twice, the first one is used, for reading and writing alike.
@@ -33,26 +32,23 @@ namespace {
 
 struct Line {
   Bytes text;  // without its line ending
-  Bytes eol;   // "", "\n" or "\r\n"
+  Bytes eol;   // "", "\r\n", "\n" or "\r"
 };
 
 std::vector<Line> SplitLines(const Bytes& content) {
   std::vector<Line> lines;
   std::size_t start = 0;
   while (start < content.size()) {
-    const std::size_t lf = content.find('\n', start);
-    if (lf == Bytes::npos) {
+    const std::size_t end = content.find_first_of("\r\n", start);
+    if (end == Bytes::npos) {
       lines.push_back({content.substr(start), ""});
       break;
     }
-    std::size_t end = lf;
-    const char* eol = "\n";  // a literal: a Bytes here makes g++ 12 warn falsely (mingw-w64)
-    if (end > start && content[end - 1] == '\r') {
-      --end;
-      eol = "\r\n";
-    }
+    // Literals: a Bytes here makes g++ 12 warn falsely (mingw-w64).
+    const bool crlf = content[end] == '\r' && end + 1 < content.size() && content[end + 1] == '\n';
+    const char* eol = crlf ? "\r\n" : content[end] == '\r' ? "\r" : "\n";
     lines.push_back({content.substr(start, end - start), eol});
-    start = lf + 1;
+    start = end + (crlf ? 2 : 1);
   }
   return lines;
 }
@@ -85,18 +81,20 @@ std::size_t FirstNonBlank(const Bytes& s) {
 std::optional<Bytes> SectionOf(const Line& line) {
   const std::size_t i = FirstNonBlank(line.text);
   if (i >= line.text.size() || line.text[i] != '[') return std::nullopt;
-  std::size_t close = line.text.find(']', i + 1);
-  if (close == Bytes::npos) close = line.text.size();
+  const std::size_t close = line.text.rfind(']');
+  if (close == Bytes::npos || close < i) return std::nullopt;
   return Trim(line.text, i + 1, close);
 }
 
 // The key name and its value when the line is a key line.
 std::optional<std::pair<Bytes, Bytes>> KeyOf(const Line& line) {
   const std::size_t i = FirstNonBlank(line.text);
-  if (i >= line.text.size() || line.text[i] == '[' || line.text[i] == ';') return std::nullopt;
+  if (i >= line.text.size() || line.text[i] == ';' || SectionOf(line)) return std::nullopt;
   const std::size_t eq = line.text.find('=', i);
   if (eq == Bytes::npos) return std::nullopt;
-  return std::make_pair(Trim(line.text, i, eq), Trim(line.text, eq + 1, line.text.size()));
+  const std::size_t nul = line.text.find('\0', eq + 1);
+  return std::make_pair(Trim(line.text, i, eq),
+                        Trim(line.text, eq + 1, nul == Bytes::npos ? line.text.size() : nul));
 }
 
 // Where a section lies: its header line, and the first line after its last line.
@@ -134,8 +132,14 @@ void CheckNames(const Bytes& section, const Bytes& key) {
   }
 }
 
-// The file's text after writing `line` ("key=value") as `key` of `section`.
-Bytes Updated(const Bytes& content, const Bytes& section, const Bytes& key, const Bytes& line) {
+Bytes Joined(const std::vector<Line>& lines) {
+  Bytes joined;
+  for (const Line& l : lines) joined += l.text + l.eol;
+  return joined;
+}
+
+// The file's text after writing `value` (one line already) as `key` of `section`.
+Bytes Updated(const Bytes& content, const Bytes& section, const Bytes& key, const Bytes& value) {
   std::vector<Line> lines = SplitLines(content);
   Bytes eol = "\r\n";
   for (const Line& l : lines) {
@@ -151,32 +155,23 @@ Bytes Updated(const Bytes& content, const Bytes& section, const Bytes& key, cons
   };
 
   if (const auto span = FindSection(lines, section)) {
-    std::optional<std::size_t> found;
-    std::size_t lastKey = span->header;
+    std::size_t lastFilled = span->header;
     for (std::size_t i = span->header + 1; i < span->end; ++i) {
       const auto entry = KeyOf(lines[i]);
-      if (!entry) continue;
-      lastKey = i;
-      if (SameName(entry->first, key)) {
-        found = i;
-        break;
+      if (entry && SameName(entry->first, key)) {
+        lines[i].text = entry->first + "=" + value;
+        if (lines[i].eol.empty()) lines[i].eol = eol;
+        return Joined(lines);
       }
+      if (FirstNonBlank(lines[i].text) < lines[i].text.size()) lastFilled = i;
     }
-    if (found) {
-      lines[*found].text = line;
-    } else {
-      insertAt(lastKey + 1, line);
-    }
+    insertAt(lastFilled + 1, key + "=" + value);
   } else {
     insertAt(lines.size(), "[" + section + "]");
-    insertAt(lines.size(), line);
+    insertAt(lines.size(), key + "=" + value);
   }
 
-  Bytes updated;
-  updated.reserve(content.size() + 64);
-  for (const Line& l : lines) updated += l.text + l.eol;
-
-  return updated;
+  return Joined(lines);
 }
 
 }  // namespace
@@ -209,15 +204,19 @@ Bytes TIniFile::ReadString(const Bytes& section, const Bytes& key,
 }
 
 // Writing (WriteString) goes to disk at once, one whole file per call:
-//   - The first key line of that name in the first section of that name is replaced by
-//     "key=value" (name as passed). Otherwise the key line is added after the last key
-//     line of the section (right after its header when it has none). Otherwise a header
-//     "[section]" and the key line are added at the end of the file. The file is created
-//     when missing.
+//   - The first key line of that name in the first section of that name becomes
+//     "name=value", the name as the file has it (blanks trimmed), as Windows does.
+//     Otherwise "key=value" is added after the last line of the section that is not blank
+//     (a comment too; right after its header when there is none), as Windows does.
+//     Otherwise a header "[section]" and the key line are added at the end of the file.
+//     The file is created when missing.
 //   - Every other line of the file stays byte for byte as it was, line endings included;
-//     only a last line without a line ending gets one when a line is added after it.
-//   - New lines take the line ending of the file's first line (CR LF or LF); a new file,
-//     or one with no line ending yet, gets CR LF, the ending of Windows settings files.
+//     only a last line without a line ending gets one when a line is added after it, and
+//     when it is the line written, as with Windows.
+//     (Windows writes the whole file again in its own layout: blanks around names, blank
+//     lines and line endings are not kept there.)
+//   - New lines take the line ending of the file's first line (CR LF, LF or CR); a new
+//     file, or one with no line ending yet, gets CR LF, the ending of Windows settings files.
 //   - A value holds one line: a value to write that contains a CR, an LF or a NUL is cut
 //     there, so no value can break the file into extra lines, keys or sections. Blanks
 //     around a value are written but, as with Windows, not read back.
@@ -240,7 +239,7 @@ void TIniFile::WriteString(const Bytes& section, const Bytes& key, const Bytes& 
   CheckNames(section, key);
   const auto fail = [this]() { return EIniFileException("Impossible d'écrire dans " + path_); };
 
-  const Bytes line = key + "=" + value.substr(0, value.find_first_of(Bytes("\r\n\0", 3)));
+  const Bytes line = value.substr(0, value.find_first_of(Bytes("\r\n\0", 3)));
   const auto update = [&](const Bytes& content) { return Updated(content, section, key, line); };
   if (!inistore::RewriteFile(path_, update)) throw fail();
 }

@@ -38,6 +38,13 @@ TEST(BoardList, EntryForms) {
       {"[::1", "", 0},
       {"[::1]x", "", 0},
       {"10.0.0.7 10.0.0.8", "", 0},
+      {"ee80::,[host]", "", 0},
+      {"[[::1]]:5", "", 0},
+      {"[a[b]:5", "", 0},
+      {"a]:5", "", 0},
+      {"[\r]:5", "", 0},
+      {"a\x01b", "", 0},
+      {"[a\x7f]", "", 0},
   };
   for (const AddressCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -48,6 +55,10 @@ TEST(BoardList, EntryForms) {
     const BoardAddress b = ParseBoardAddress(c.text, 23, "--host");
     EXPECT_EQ(b.host, c.host);
     EXPECT_EQ(b.port, c.port);
+    // The name shown reads back to the same board.
+    const BoardAddress again = ParseBoardAddress(b.Name(), 80, "--host");
+    EXPECT_EQ(again.host, b.host);
+    EXPECT_EQ(again.port, b.port);
   }
   EXPECT_EQ(ParseBoardAddress("::1", 23, "x").Name(), "[::1]:23");
   EXPECT_EQ(ParseBoardAddress("h:7", 23, "x").Name(), "h:7");
@@ -60,6 +71,21 @@ TEST(BoardList, CommentsBlankLinesAndSpacesAreLeftOut) {
   EXPECT_EQ(boards[0].Name(), "a:1");
   EXPECT_EQ(boards[1].Name(), "b:23");
   EXPECT_EQ(boards[2].Name(), "d:4");
+}
+
+TEST(BoardList, LinesEndWithLfCrLfOrALoneCr) {
+  const std::vector<BoardAddress> boards = ParseBoardList("a:1\rb:2\r\nc:3\n\rd:4\r", 23, "f");
+  ASSERT_EQ(boards.size(), 4u);
+  EXPECT_EQ(boards[0].Name(), "a:1");
+  EXPECT_EQ(boards[1].Name(), "b:2");
+  EXPECT_EQ(boards[2].Name(), "c:3");
+  EXPECT_EQ(boards[3].Name(), "d:4");
+  try {
+    ParseBoardList("a\r\rb:0\n", 23, "list.txt");
+    ADD_FAILURE() << "no error";
+  } catch (const EUsage& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("list.txt:3: ", 0), 0u) << e.what();
+  }
 }
 
 TEST(BoardList, ErrorsNameTheFileAndTheLine) {

@@ -110,7 +110,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "DEF"},
         ReadCase{"keys before any section", Bytes("K=1\r\n[S]\r\n"), "S", "K", "DEF"},
         ReadCase{"section ends at the next header", Bytes("[S]\r\n[T]\r\nK=1\r\n"), "S", "K",
-                 "DEF"}));
+                 "DEF"},
+        ReadCase{"CR line endings", Bytes("[S]\rK=1\rL=2\r"), "S", "L", "2"},
+        ReadCase{"mixed line endings", Bytes("[S]\nK=1\r\nL=2\rM=3\n"), "S", "M", "3"},
+        ReadCase{"a CR ends the last line", Bytes("[S]\nK=v\r"), "S", "K", "v"},
+        ReadCase{"section name up to the last ']'", Bytes("[A]B] x\r\nK=1\r\n"), "A]B", "K", "1"},
+        ReadCase{"'[' without ']' is no header", Bytes("[S]\r\n[X\r\nK=1\r\n"), "S", "K", "1"},
+        ReadCase{"'[' without ']' is a key line", Bytes("[S]\r\n[X=1\r\n"), "S", "[X", "1"},
+        ReadCase{"a NUL ends the value", Bytes("[S]\r\nK=a\0b\r\n", 12), "S", "K", "a"}));
 
 TEST_F(IniFileTest, LongValueIsCutTo2047) {
   const std::string path = PathOf("long.ini");
@@ -201,12 +208,16 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"replace a value, all else kept", kBefore, "TELNET", "IP", "192.168.0.9",
                   "; kept comment\r\n[OTHER]\r\nIP=10.0.0.1\r\n\r\n[TELNET]\r\n"
                   "IP=192.168.0.9\r\nPORT=80\r\n; trailing comment\r\n\r\n[LAST]\r\nX=1\r\n"},
-        WriteCase{"replace ignoring letter case", kBefore, "telnet", "port", "81",
+        WriteCase{"replace ignoring letter case, the name kept as in the file", kBefore, "telnet",
+                  "port", "81",
                   "; kept comment\r\n[OTHER]\r\nIP=10.0.0.1\r\n\r\n[TELNET]\r\n"
-                  "  IP = old host \r\nport=81\r\n; trailing comment\r\n\r\n[LAST]\r\nX=1\r\n"},
-        WriteCase{"add a key after the last key of its section", kBefore, "TELNET", "CAPAMEM", "4",
+                  "  IP = old host \r\nPORT=81\r\n; trailing comment\r\n\r\n[LAST]\r\nX=1\r\n"},
+        WriteCase{"replace a key written with blanks", Bytes("[S]\r\n  Xy = 1 \r\n"), "S", "xY",
+                  "2", "[S]\r\nXy=2\r\n"},
+        WriteCase{"add a key after the last line of its section that is not blank", kBefore,
+                  "TELNET", "CAPAMEM", "4",
                   "; kept comment\r\n[OTHER]\r\nIP=10.0.0.1\r\n\r\n[TELNET]\r\n"
-                  "  IP = old host \r\nPORT=80\r\nCAPAMEM=4\r\n; trailing comment\r\n\r\n"
+                  "  IP = old host \r\nPORT=80\r\n; trailing comment\r\nCAPAMEM=4\r\n\r\n"
                   "[LAST]\r\nX=1\r\n"},
         WriteCase{"add a key to the first section", kBefore, "OTHER", "PORT", "23",
                   "; kept comment\r\n[OTHER]\r\nIP=10.0.0.1\r\nPORT=23\r\n\r\n[TELNET]\r\n"
@@ -217,7 +228,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "; kept comment\r\n[OTHER]\r\nIP=10.0.0.1\r\n\r\n[TELNET]\r\n"
                   "IP=\r\nPORT=80\r\n; trailing comment\r\n\r\n[LAST]\r\nX=1\r\n"},
         WriteCase{"section without keys", Bytes("[TELNET]\r\n; c\r\n\r\n[B]\r\n"), "TELNET", "IP",
-                  "h", "[TELNET]\r\nIP=h\r\n; c\r\n\r\n[B]\r\n"},
+                  "h", "[TELNET]\r\n; c\r\nIP=h\r\n\r\n[B]\r\n"},
+        WriteCase{"section with blank lines only", Bytes("[TELNET]\r\n\r\n \r\n[B]\r\n"), "TELNET",
+                  "IP", "h", "[TELNET]\r\nIP=h\r\n\r\n \r\n[B]\r\n"},
         WriteCase{"LF file keeps LF", Bytes("[TELNET]\nIP=a\n"), "TELNET", "PORT", "80",
                   "[TELNET]\nIP=a\nPORT=80\n"},
         WriteCase{"LF file, new section", Bytes("[A]\nK=1\n"), "TELNET", "IP", "h",
@@ -226,14 +239,19 @@ INSTANTIATE_TEST_SUITE_P(
                   "TELNET", "IP", "b", "[TELNET]\nIP=b\r\nPORT=1\n"},
         WriteCase{"last line without ending", Bytes("[TELNET]\r\nIP=a"), "TELNET", "PORT", "80",
                   "[TELNET]\r\nIP=a\r\nPORT=80\r\n"},
-        WriteCase{"replaced last line keeps having no ending", Bytes("[TELNET]\r\nIP=a"), "TELNET",
-                  "IP", "b", "[TELNET]\r\nIP=b"},
+        WriteCase{"last line ending in a lone CR, new section", Bytes("[A]\nK=v\r"), "B", "X", "1",
+                  "[A]\nK=v\r[B]\nX=1\n"},
+        WriteCase{"last line ending in a lone CR, new key", Bytes("[A]\nK=v\r"), "A", "X", "1",
+                  "[A]\nK=v\rX=1\n"},
+        WriteCase{"CR file keeps CR", Bytes("[A]\rK=v\r"), "A", "X", "1", "[A]\rK=v\rX=1\r"},
+        WriteCase{"replaced last line gets an ending", Bytes("[TELNET]\r\nIP=a"), "TELNET", "IP",
+                  "b", "[TELNET]\r\nIP=b\r\n"},
         WriteCase{"header without ending", Bytes("[TELNET]"), "TELNET", "IP", "h",
                   "[TELNET]\r\nIP=h\r\n"},
         WriteCase{"only the first duplicate key changes", Bytes("[S]\r\nK=1\r\nK=2\r\n"), "S", "K",
                   "3", "[S]\r\nK=3\r\nK=2\r\n"},
         WriteCase{"commented key is not replaced", Bytes("[S]\r\n;K=1\r\n"), "S", "K", "2",
-                  "[S]\r\nK=2\r\n;K=1\r\n"},
+                  "[S]\r\n;K=1\r\nK=2\r\n"},
         WriteCase{"Windows-1252 bytes as they are", Bytes("[S]\r\n"), "S", "K", "\xE9\x80\xFF",
                   "[S]\r\nK=\xE9\x80\xFF\r\n"},
         WriteCase{"a line break cannot add lines", Bytes("[S]\r\n"), "S", "K", "a\r\n[EVIL]\r\nX=1",
