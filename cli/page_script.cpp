@@ -208,7 +208,9 @@ class ScriptReader {
   void FlushComments() {
     for (const LineComment& c : pending_) {
       Spot spot{c.start, PageDamage::ScriptComment,
-                "the " + c.opener + " comment ends at a line break that will be left out: it "
+                "the " + c.opener + " comment" +
+                    (place_ == ScriptPlace::Element || place_ == ScriptPlace::Module ? " in <script>" : "") +
+                    " ends at a line break that will be left out: it "
                 "will swallow the rest of the script",
                 true, {}};
       CommentEdits(c, spot.edits);
