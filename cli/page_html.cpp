@@ -16,14 +16,23 @@ namespace {
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+// Elements shown as one block within a line of text (a box, a picture, a field): a line
+// break between one and a word, or between two, is a space on the screen.
+bool Atom(std::string_view name) {
+  static constexpr std::array<std::string_view, 12> kNames = {
+      "img", "input", "button", "select", "textarea", "svg", "iframe", "video",
+      "audio", "canvas", "object", "embed"};
+  return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
+}
+
 // Elements that text flows through: a word before and a word after them stand on one line.
 bool Inline(std::string_view name) {
   static constexpr std::array<std::string_view, 34> kNames = {
       "a",     "abbr", "acronym", "b",      "bdi",  "bdo",    "big",  "cite",  "code",
-      "data",  "del",  "dfn",     "em",     "font", "i",      "img",  "ins",   "kbd",
+      "data",  "del",  "dfn",     "em",     "font", "i",      "wbr",  "ins",   "kbd",
       "label", "mark", "nobr",    "q",      "s",    "samp",   "small", "span", "strike",
       "strong", "sub", "sup",     "time",   "tt",   "u",      "var"};
-  return name == "wbr" || std::find(kNames.begin(), kNames.end(), name) != kNames.end();
+  return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
 }
 
 bool JavaScriptType(std::string type, bool& module) {
@@ -112,18 +121,31 @@ class HtmlReader {
   // A character of text at `at`: a word's or a blank.
   void Character(std::size_t at, bool word) {
     if (pre_) return;
-    if (word && !pending_.empty()) {
+    if (word) {
+      if (!pending_.empty()) Word(src_.WordAfter(at), false);
+      leftWord_ = true;
+      lastWord_.clear();
+      lastWordEnd_ = at + 1;
+    } else {
+      Boundary();
+    }
+  }
+
+  // Something visible on the line: a word's character, or an element such as <img>.
+  void Word(const std::string& shown, bool element) {
+    if (!pending_.empty()) {
+      const std::string before = lastWord_.empty() ? src_.WordBefore(lastWordEnd_) : lastWord_;
       Spot spot{pending_.front().first, PageDamage::GluedWords,
-                "the line break between \"" + src_.WordBefore(lastWordEnd_) + "\" and \"" +
-                    src_.WordAfter(at) +
-                    "\" will be left out: the two words will be glued together",
+                "the line break between \"" + before + "\" and \"" + shown +
+                    (element || !lastWord_.empty()
+                         ? "\" will be left out: the space between them will be lost"
+                         : "\" will be left out: the two words will be glued together"),
                 true, {}};
       for (const auto& run : pending_) src_.BeforeEachBreak(run.first, run.second, "&#10;", spot.edits);
       out_.push_back(std::move(spot));
     }
     pending_.clear();
-    leftWord_ = word;
-    if (word) lastWordEnd_ = at + 1;
+    leftWord_ = true;
   }
 
   // Text stops here: no word runs across.
@@ -217,15 +239,25 @@ class HtmlReader {
     Tag tag = ReadTag(nameAt, end);
     if (end) {
       if (pre_ && pre_->name == tag.name && --preDepth_ == 0) FinishPre();
-      if (!Inline(tag.name)) Boundary();
+      if (!Inline(tag.name) && !Atom(tag.name)) Boundary();
       return;
     }
-    if (!Inline(tag.name)) Boundary();
+    const Attribute* type = tag.Find("type");
+    const bool hidden = tag.name == "input" && type && type->hasValue &&
+                        src_.StartsWithNoCase(type->valueStart, "hidden") &&
+                        type->valueEnd - type->valueStart == 6;
+    if (Atom(tag.name) && !hidden) {
+      if (!pre_) {
+        Word("<" + tag.name + ">", true);
+        lastWord_ = "<" + tag.name + ">";
+      }
+    } else if (!Inline(tag.name) && !hidden) {
+      Boundary();
+    }
     const std::string& n = tag.name;
     if (n == "script") {
       const std::size_t close = EndTagOf("script", i_);
       bool module = false;
-      const Attribute* type = tag.Find("type");
       const std::string typeText =
           type && type->hasValue ? s_.substr(type->valueStart, type->valueEnd - type->valueStart)
                                  : std::string();
@@ -523,6 +555,7 @@ class HtmlReader {
   std::size_t i_ = 0;
   bool leftWord_ = false;          // the text so far ends with a word
   std::size_t lastWordEnd_ = 0;
+  std::string lastWord_;           // when the last thing shown was an element
   std::vector<std::pair<std::size_t, std::size_t>> pending_;  // line breaks after that word
   std::optional<Pre> pre_;
   int preDepth_ = 0;
