@@ -55,11 +55,15 @@ PAGES = [
     ("script-template-raw.html", "String.raw template over lines", True, False),
     ("script-string-continued.html", "string continued on the next line", True, True),
     ("script-html-comment.html", "<!-- and --> in a script", True, True),
+    ("script-close-comment.html", "--> alone at the start of a script's last line", True, True),
+    ("script-function-expression.html", "a function expression's } and an object's }", True, True),
+    ("script-else.html", "if and else without semicolons", True, True),
     ("script-not-javascript.html", "script of type text/template", False, True),
     ("script-module.html", "module script", True, True),
     ("script-u2028.html", "U+2028 ends the statement", False, True),
     ("handler-comment.html", "// in an onclick", True, True),
     ("handler-statement.html", "statement end in an onclick", True, True),
+    ("handler-clean.html", "event handler whose line breaks do not matter", False, True),
     ("style-value.html", "CSS value over lines", True, True),
     ("style-selector.html", "CSS selector over lines", True, True),
     ("style-clean.html", "style sheet whose line breaks do not matter", False, True),
@@ -233,8 +237,9 @@ class Browser:
         seen["errors"] = sorted(errors)
         return seen
 
-    def baseline(self):
-        self.call("Page.navigate", {"url": "about:blank"})
+    def baseline(self, url):
+        """The globals of an empty page at `url`."""
+        self.call("Page.navigate", {"url": url})
         self.wait_event("Page.loadEventFired")
         r = self.call("Runtime.evaluate",
                       {"expression": "JSON.stringify(Object.keys(window))", "returnByValue": True})
@@ -318,7 +323,10 @@ def main():
     failures = []
     damaged_unwarned = warned_unchanged = fixed_same = fixable = 0
     try:
-        baseline = browser.baseline()
+        blank = os.path.join(work, "blank.html")
+        with open(blank, "wb") as f:
+            f.write(b"<!DOCTYPE html><title>blank</title>")
+        baseline = browser.baseline("file://" + blank)
         for name, rule, damaged_expected, mendable in PAGES:
             page = name if name.endswith(".html") else name + ".html"
             seen = {v: browser.load("file://" + os.path.join(folders[v], page), baseline)
