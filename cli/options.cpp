@@ -104,9 +104,9 @@ Checks:
       --fix              upload each page as fixed to survive the removal of
                          its line breaks (see Page fix); the files are not
                          changed
-      --fixed-dir FOLDER with --fix, also write every page as fixed (line
-                         breaks kept) into FOLDER, created if needed, for
-                         review; never over the original
+      --fixed-dir DIR    with --fix, also write every page as fixed (line
+                         breaks kept) into the folder DIR, created if needed,
+                         for review; never over the original
 
 Output:
       --progress         when standard error is not a terminal, print a line

@@ -20,15 +20,11 @@ std::string LowerExtension(const std::string& fileName) {
 std::vector<pages::Spot> FindSpots(const pages::Source& src, PageKind kind) {
   std::vector<pages::Spot> spots;
   switch (kind) {
-    case PageKind::Html:
-      pages::HtmlSpots(src, spots);
-      break;
+    case PageKind::Html: pages::HtmlSpots(src, spots); break;
     case PageKind::Script:
       pages::ScriptSpots(src, 0, src.size(), pages::ScriptPlace::File, spots);
       break;
-    case PageKind::Stylesheet:
-      pages::StyleSpots(src, 0, src.size(), false, spots);
-      break;
+    case PageKind::Stylesheet: pages::StyleSpots(src, 0, src.size(), false, spots); break;
   }
   std::stable_sort(spots.begin(), spots.end(),
                    [](const pages::Spot& a, const pages::Spot& b) { return a.at < b.at; });
@@ -49,8 +45,7 @@ std::vector<PageWarning> Warnings(const pages::Source& src, const std::vector<pa
       if (c == '\n' || (c == '\r' && (counted + 1 >= s.size() || s[counted + 1] != '\n'))) {
         ++line;
         column = 1;
-      } else if (c != '\r' &&
-                 !(src.utf8 && (static_cast<unsigned char>(c) & 0xC0u) == 0x80u)) {
+      } else if (c != '\r' && !(src.utf8 && (static_cast<unsigned char>(c) & 0xC0u) == 0x80u)) {
         ++column;
       }
     }

@@ -31,33 +31,33 @@ PageKind PageKindOf(const std::string& fileName);
 
 // What leaving out the line breaks does to the page there.
 enum class PageDamage {
-  GluedWords,      // two words of text become one
-  Preformatted,    // the lines of a <pre> or a <textarea> are joined
-  GluedTag,        // a tag's name, attribute names or unquoted values run together
-  GluedAttribute,  // two words of an attribute value become one
-  ScriptComment,   // a line comment swallows the script after it, or "-->" stops being one
-  StatementEnd,    // a line break that ended a statement is gone
-  GluedToken,      // two tokens of a script become one
-  Literal,         // the text of a template literal or a string changes
-  Style,           // two parts of a style sheet run together
-  NotPreformatted, // the lines of an <xmp> or a <plaintext> are joined (no safe fix)
+  GluedWords,       // two words of text become one
+  Preformatted,     // the lines of a <pre> or a <textarea> are joined
+  GluedTag,         // a tag's name, attribute names or unquoted values run together
+  GluedAttribute,   // two words of an attribute value become one
+  ScriptComment,    // a line comment swallows the script after it, or "-->" stops being one
+  StatementEnd,     // a line break that ended a statement is gone
+  GluedToken,       // two tokens of a script become one
+  Literal,          // the text of a template literal or a string changes
+  Style,            // two parts of a style sheet run together
+  NotPreformatted,  // the lines of an <xmp> or a <plaintext> are joined (no safe fix)
 };
 
 struct PageWarning {
   std::int64_t line = 0;    // 1-based
   std::int64_t column = 0;  // 1-based, in characters
   PageDamage damage = PageDamage::GluedWords;
-  std::string text;         // what will go wrong (UTF-8)
-  bool fixable = true;      // the fix can mend it
+  std::string text;     // what will go wrong (UTF-8)
+  bool fixable = true;  // the fix can mend it
 };
 
 // Checks one file's text as read (line breaks included, up to its first 0x1A).
 std::vector<PageWarning> CheckPage(const Bytes& text, PageKind kind = PageKind::Html);
 
 struct PageFix {
-  Bytes text;                           // the fixed page, line breaks kept
-  std::vector<PageWarning> fixed;       // the spots mended
-  std::vector<PageWarning> notFixed;    // the spots left as they were
+  Bytes text;                         // the fixed page, line breaks kept
+  std::vector<PageWarning> fixed;     // the spots mended
+  std::vector<PageWarning> notFixed;  // the spots left as they were
 };
 
 // The page with every spot that has a safe fix mended; the original is not touched.

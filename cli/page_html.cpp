@@ -20,18 +20,18 @@ bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); 
 // break between one and a word, or between two, is a space on the screen.
 bool Atom(std::string_view name) {
   static constexpr std::array<std::string_view, 12> kNames = {
-      "img", "input", "button", "select", "textarea", "svg", "iframe", "video",
-      "audio", "canvas", "object", "embed"};
+      "img",    "input", "button", "select", "textarea", "svg",
+      "iframe", "video", "audio",  "canvas", "object",   "embed"};
   return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
 }
 
 // Elements that text flows through: a word before and a word after them stand on one line.
 bool Inline(std::string_view name) {
   static constexpr std::array<std::string_view, 34> kNames = {
-      "a",     "abbr", "acronym", "b",      "bdi",  "bdo",    "big",  "cite",  "code",
-      "data",  "del",  "dfn",     "em",     "font", "i",      "wbr",  "ins",   "kbd",
-      "label", "mark", "nobr",    "q",      "s",    "samp",   "small", "span", "strike",
-      "strong", "sub", "sup",     "time",   "tt",   "u",      "var"};
+      "a",      "abbr", "acronym", "b",    "bdi",  "bdo",  "big",   "cite", "code",
+      "data",   "del",  "dfn",     "em",   "font", "i",    "wbr",   "ins",  "kbd",
+      "label",  "mark", "nobr",    "q",    "s",    "samp", "small", "span", "strike",
+      "strong", "sub",  "sup",     "time", "tt",   "u",    "var"};
   return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
 }
 
@@ -40,23 +40,22 @@ bool JavaScriptType(std::string type, bool& module) {
   while (!type.empty() && Source::IsAsciiSpace(type.front())) type.erase(type.begin());
   for (char& c : type) c = Lower(c);
   module = type == "module";
-  static constexpr std::array<std::string_view, 16> kTypes = {
-      "",
-      "module",
-      "text/javascript",
-      "application/javascript",
-      "text/ecmascript",
-      "application/ecmascript",
-      "application/x-javascript",
-      "application/x-ecmascript",
-      "text/x-javascript",
-      "text/x-ecmascript",
-      "text/jscript",
-      "text/livescript",
-      "text/javascript1.0",
-      "text/javascript1.1",
-      "text/javascript1.2",
-      "text/javascript1.5"};
+  static constexpr std::array<std::string_view, 16> kTypes = {"",
+                                                              "module",
+                                                              "text/javascript",
+                                                              "application/javascript",
+                                                              "text/ecmascript",
+                                                              "application/ecmascript",
+                                                              "application/x-javascript",
+                                                              "application/x-ecmascript",
+                                                              "text/x-javascript",
+                                                              "text/x-ecmascript",
+                                                              "text/jscript",
+                                                              "text/livescript",
+                                                              "text/javascript1.0",
+                                                              "text/javascript1.1",
+                                                              "text/javascript1.2",
+                                                              "text/javascript1.5"};
   return std::find(kTypes.begin(), kTypes.end(), type) != kTypes.end();
 }
 
@@ -109,7 +108,8 @@ class HtmlReader {
       } else {
         Character(i_, !Source::IsAsciiSpace(c));
         ++i_;
-        while (src_.utf8 && i_ < s_.size() && (static_cast<unsigned char>(s_[i_]) & 0xC0u) == 0x80u) {
+        while (src_.utf8 && i_ < s_.size() &&
+               (static_cast<unsigned char>(s_[i_]) & 0xC0u) == 0x80u) {
           ++i_;
         }
       }
@@ -135,13 +135,16 @@ class HtmlReader {
   void Word(const std::string& shown, bool element) {
     if (!pending_.empty()) {
       const std::string before = lastWord_.empty() ? src_.WordBefore(lastWordEnd_) : lastWord_;
-      Spot spot{pending_.front().first, PageDamage::GluedWords,
+      Spot spot{pending_.front().first,
+                PageDamage::GluedWords,
                 "the line break between \"" + before + "\" and \"" + shown +
                     (element || !lastWord_.empty()
                          ? "\" will be left out: the space between them will be lost"
                          : "\" will be left out: the two words will be glued together"),
-                true, {}};
-      for (const auto& run : pending_) src_.BeforeEachBreak(run.first, run.second, "&#10;", spot.edits);
+                true,
+                {}};
+      for (const auto& run : pending_)
+        src_.BeforeEachBreak(run.first, run.second, "&#10;", spot.edits);
       out_.push_back(std::move(spot));
     }
     pending_.clear();
@@ -181,11 +184,14 @@ class HtmlReader {
 
   void FinishPre() {
     if (pre_->firstDamage != std::string::npos) {
-      Spot spot{pre_->firstDamage, PageDamage::Preformatted,
+      Spot spot{pre_->firstDamage,
+                PageDamage::Preformatted,
                 "the content of <" + pre_->name +
                     "> spans lines: its line breaks will be left out and its lines joined",
-                true, {}};
-      for (const auto& run : pre_->runs) src_.BeforeEachBreak(run.first, run.second, "&#10;", spot.edits);
+                true,
+                {}};
+      for (const auto& run : pre_->runs)
+        src_.BeforeEachBreak(run.first, run.second, "&#10;", spot.edits);
       out_.push_back(std::move(spot));
     }
     pre_.reset();
@@ -299,11 +305,13 @@ class HtmlReader {
         }
         const std::size_t runEnd = src_.BreakRunEnd(k);
         if (k > from && runEnd < to && !src_.BlankBefore(k, true) && !src_.BlankAt(runEnd, true)) {
-          Spot spot{k, PageDamage::GluedWords,
+          Spot spot{k,
+                    PageDamage::GluedWords,
                     "the line break between \"" + src_.WordBefore(k, from) + "\" and \"" +
                         src_.WordAfter(runEnd, to) +
                         "\" will be left out: the two words will be glued together",
-                    true, {}};
+                    true,
+                    {}};
           src_.BeforeEachBreak(k, runEnd, "&#10;", spot.edits);
           out_.push_back(std::move(spot));
         }
@@ -317,10 +325,12 @@ class HtmlReader {
     if (k == from + 1 && s_[from] == '\r' && k < to && s_[k] == '\n') ++k;
     for (std::size_t j = k; j < to; ++j) {
       if (Source::IsBreak(s_[j])) {
-        Spot spot{j, PageDamage::Preformatted,
+        Spot spot{j,
+                  PageDamage::Preformatted,
                   "the content of <textarea> spans lines: its line breaks will be left out and "
                   "its lines joined",
-                  true, {}};
+                  true,
+                  {}};
         src_.BeforeEachBreak(from, to, "&#10;", spot.edits);
         out_.push_back(std::move(spot));
         return;
@@ -335,12 +345,14 @@ class HtmlReader {
     while (last > from && Source::IsAsciiSpace(s_[last - 1])) --last;
     for (std::size_t j = from; j < last; ++j) {
       if (Source::IsBreak(s_[j])) {
-        out_.push_back(Spot{j, PageDamage::NotPreformatted,
+        out_.push_back(Spot{j,
+                            PageDamage::NotPreformatted,
                             "the content of <" + name +
                                 "> spans lines: its line breaks will be left out and its lines "
                                 "joined; raw text has no other way to write a line break (use "
                                 "<pre>)",
-                            false, {}});
+                            false,
+                            {}});
         return;
       }
     }
@@ -357,17 +369,27 @@ class HtmlReader {
       if (!Source::IsAsciiSpace(s_[k - 1]) && runEnd < to && !Source::IsAsciiSpace(s_[runEnd]) &&
           s_[runEnd] != '>' && s_[k - 1] != '"' && s_[k - 1] != '\'' && s_[runEnd] != '"' &&
           s_[runEnd] != '\'') {
-        out_.push_back(Spot{k, PageDamage::GluedTag,
+        out_.push_back(Spot{k,
+                            PageDamage::GluedTag,
                             "the line break between \"" + src_.WordBefore(k, from) + "\" and \"" +
                                 src_.WordAfter(runEnd, to) +
                                 "\" in <!DOCTYPE> will be left out: the two will run together",
-                            true, {Edit{k, 0, " "}}});
+                            true,
+                            {Edit{k, 0, " "}}});
       }
       k = runEnd;
     }
   }
 
-  enum class TagState { Name, BeforeAttrName, AttrName, AfterAttrName, BeforeValue, Unquoted, AfterQuoted };
+  enum class TagState {
+    Name,
+    BeforeAttrName,
+    AttrName,
+    AfterAttrName,
+    BeforeValue,
+    Unquoted,
+    AfterQuoted
+  };
 
   // A start or end tag from its name at `k` to its ">"; i_ ends after it.
   Tag ReadTag(std::size_t k, bool end) {
@@ -486,24 +508,19 @@ class HtmlReader {
     if (Source::IsAsciiSpace(p) || Source::IsAsciiSpace(n)) return;
     bool glued = false;
     switch (state) {
-      case TagState::Name:
-        glued = n != '/' && n != '>';
-        break;
-      case TagState::AttrName:
-        glued = n != '/' && n != '>' && n != '=';
-        break;
-      case TagState::Unquoted:
-        glued = n != '>';
-        break;
-      default:
-        break;
+      case TagState::Name: glued = n != '/' && n != '>'; break;
+      case TagState::AttrName: glued = n != '/' && n != '>' && n != '='; break;
+      case TagState::Unquoted: glued = n != '>'; break;
+      default: break;
     }
     if (!glued) return;
-    out_.push_back(Spot{from, PageDamage::GluedTag,
+    out_.push_back(Spot{from,
+                        PageDamage::GluedTag,
                         "the line break inside the tag <" + tag.name + "> will be left out: \"" +
                             src_.WordBefore(from, tagStart + 1) + "\" and \"" + src_.WordAfter(to) +
                             "\" will run together",
-                        true, {Edit{from, 0, " "}}});
+                        true,
+                        {Edit{from, 0, " "}}});
   }
 
   // A quoted attribute value: a script in an event handler, a style, or words.
@@ -524,12 +541,15 @@ class HtmlReader {
         }
         const std::size_t runEnd = src_.BreakRunEnd(k);
         if (k > from && runEnd < to && !src_.BlankBefore(k, true) && !src_.BlankAt(runEnd, true)) {
-          found.push_back(Spot{k, PageDamage::GluedAttribute,
+          found.push_back(Spot{k,
+                               PageDamage::GluedAttribute,
                                "the line break between \"" + src_.WordBefore(k, from) +
-                                   "\" and \"" + src_.WordAfter(runEnd, to) + "\" in the value of " +
-                                   a.name + " will be left out: the two words will be glued "
+                                   "\" and \"" + src_.WordAfter(runEnd, to) +
+                                   "\" in the value of " + a.name +
+                                   " will be left out: the two words will be glued "
                                    "together",
-                               true, {}});
+                               true,
+                               {}});
         }
         k = runEnd;
       }
@@ -553,9 +573,9 @@ class HtmlReader {
   const Bytes& s_;
   std::vector<Spot>& out_;
   std::size_t i_ = 0;
-  bool leftWord_ = false;          // the text so far ends with a word
+  bool leftWord_ = false;  // the text so far ends with a word
   std::size_t lastWordEnd_ = 0;
-  std::string lastWord_;           // when the last thing shown was an element
+  std::string lastWord_;  // when the last thing shown was an element
   std::vector<std::pair<std::size_t, std::size_t>> pending_;  // line breaks after that word
   std::optional<Pre> pre_;
   int preDepth_ = 0;

@@ -20,18 +20,18 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // Longest first.
 constexpr std::array<std::string_view, 46> kPunctuators = {
     ">>>=", "...", "===", "!==", "**=", "<<=", ">>=", ">>>", "&&=", "||=", "?\?=", "=>",
-    "==",   "!=",  "<=",  ">=",  "&&",  "||",  "??",  "?.",  "++",  "--",  "+=",  "-=",
-    "*=",   "%=",  "&=",  "|=",  "^=",  "**",  "<<",  ">>",  "/=",  "{",   "}",   "(",
+    "==",   "!=",  "<=",  ">=",  "&&",  "||",  "??",  "?.",  "++",  "--",  "+=",   "-=",
+    "*=",   "%=",  "&=",  "|=",  "^=",  "**",  "<<",  ">>",  "/=",  "{",   "}",    "(",
     ")",    "[",   "]",   ";",   ",",   "<",   ">",   "+",   "-",   "*"};
 constexpr std::string_view kSinglePunctuators = "%&|^!~?:=.@#/";
 
 bool IsKeyword(std::string_view w) {
   static constexpr std::array<std::string_view, 36> kWords = {
-      "break",  "case",    "catch",  "class",  "const",      "continue", "debugger", "default",
-      "delete", "do",      "else",   "export", "extends",    "finally",  "for",      "function",
-      "if",     "import",  "in",     "instanceof", "new",    "return",   "switch",   "throw",
-      "try",    "typeof",  "var",    "void",   "while",      "with",     "yield",    "let",
-      "await",  "static",  "of",     "enum"};
+      "break",  "case",   "catch", "class",      "const",   "continue", "debugger", "default",
+      "delete", "do",     "else",  "export",     "extends", "finally",  "for",      "function",
+      "if",     "import", "in",    "instanceof", "new",     "return",   "switch",   "throw",
+      "try",    "typeof", "var",   "void",       "while",   "with",     "yield",    "let",
+      "await",  "static", "of",    "enum"};
   return std::find(kWords.begin(), kWords.end(), w) != kWords.end();
 }
 // Words that end an expression although the language reserves them.
@@ -54,25 +54,25 @@ struct Token {
 enum class Open { Paren, Bracket, Block, Object, Substitution };
 struct Bracket {
   Open kind = Open::Block;
-  bool closesExpr = false;   // "{": its "}" ends an expression
-  bool control = false;      // "(": the head of a control statement
-  bool params = false;       // "(": a function's parameters
-  bool functionExpr = false; // "(": ...of a function expression
+  bool closesExpr = false;    // "{": its "}" ends an expression
+  bool control = false;       // "(": the head of a control statement
+  bool params = false;        // "(": a function's parameters
+  bool functionExpr = false;  // "(": ...of a function expression
 };
 
 // What lies between two tokens.
 struct Gap {
   std::size_t start = 0;
   std::size_t firstBreak = std::string::npos;  // the first CR or LF
-  bool breaks = false;      // CR or LF (also inside comments)
-  bool kept = false;        // a line terminator with no CR or LF byte (U+2028, U+2029)
-  bool onlyBreaks = true;   // nothing but CR and LF
+  bool breaks = false;                         // CR or LF (also inside comments)
+  bool kept = false;       // a line terminator with no CR or LF byte (U+2028, U+2029)
+  bool onlyBreaks = true;  // nothing but CR and LF
 };
 
 // A line comment that ends at a line break.
 struct LineComment {
   std::size_t start = 0;
-  std::size_t end = 0;       // its line break
+  std::size_t end = 0;  // its line break
   std::size_t openerLength = 0;
   bool replaceOpener = false;  // "//" becomes "/*"; else "/*" goes before the opener
   std::string opener;
@@ -142,10 +142,12 @@ class ScriptReader {
         if (prev_.kind != Tok::None && g.breaks && !g.kept) {
           // Once the line break is gone, "-->" no longer starts a line: it becomes
           // "--" and ">" and the script fails.
-          Spot spot{i_, PageDamage::ScriptComment,
+          Spot spot{i_,
+                    PageDamage::ScriptComment,
                     "the line break before \"-->\" will be left out: \"-->\" then no longer "
                     "starts a line and the script fails",
-                    true, {}};
+                    true,
+                    {}};
           const std::size_t lineEnd = LineEnd(i_ + 3);
           CommentEdits(LineComment{i_, lineEnd, 3, false, "-->"}, spot.edits);
           out_.push_back(std::move(spot));
@@ -207,12 +209,16 @@ class ScriptReader {
   // swallow the script from there.
   void FlushComments() {
     for (const LineComment& c : pending_) {
-      Spot spot{c.start, PageDamage::ScriptComment,
-                "the " + c.opener + " comment" +
-                    (place_ == ScriptPlace::Element || place_ == ScriptPlace::Module ? " in <script>" : "") +
-                    " ends at a line break that will be left out: it "
-                "will swallow the rest of the script",
-                true, {}};
+      Spot spot{
+          c.start,
+          PageDamage::ScriptComment,
+          "the " + c.opener + " comment" +
+              (place_ == ScriptPlace::Element || place_ == ScriptPlace::Module ? " in <script>"
+                                                                               : "") +
+              " ends at a line break that will be left out: it "
+              "will swallow the rest of the script",
+          true,
+          {}};
       CommentEdits(c, spot.edits);
       out_.push_back(std::move(spot));
     }
@@ -264,7 +270,8 @@ class ScriptReader {
       while (i_ < end_) {
         const char d = s_[i_];
         if ((d == '+' || d == '-') && (s_[i_ - 1] == 'e' || s_[i_ - 1] == 'E') &&
-            !(s_[t.start] == '0' && t.start + 1 < end_ && (s_[t.start + 1] == 'x' || s_[t.start + 1] == 'X'))) {
+            !(s_[t.start] == '0' && t.start + 1 < end_ &&
+              (s_[t.start + 1] == 'x' || s_[t.start + 1] == 'X'))) {
           ++i_;
         } else if ((IsIdentByte(d) || d == '.') && !src_.UnicodeBlankAt(i_) &&
                    !src_.KeptTerminatorAt(i_)) {
@@ -291,8 +298,8 @@ class ScriptReader {
       t.endsExpr = !IsKeyword(t.text) || IsValueWord(t.text);
       if (prev_.kind == Tok::Punct && (prev_.text == "." || prev_.text == "?.")) t.endsExpr = true;
       if (t.text == "function" || t.text == "class") {
-        const bool expr = !StatementStart(g) &&
-                          !(prev_.kind == Tok::Word && prev_.text == "async" && g.breaks);
+        const bool expr =
+            !StatementStart(g) && !(prev_.kind == Tok::Word && prev_.text == "async" && g.breaks);
         if (t.text == "function") functionExpr_ = expr;
         if (t.text == "class") {
           classPending_ = true;
@@ -330,8 +337,8 @@ class ScriptReader {
       b.kind = Open::Paren;
       if (prev_.kind == Tok::Word) {
         const std::string& w = prev_.text;
-        b.control = w == "if" || w == "while" || w == "for" || w == "with" || w == "switch" ||
-                    w == "catch";
+        b.control =
+            w == "if" || w == "while" || w == "for" || w == "with" || w == "switch" || w == "catch";
         b.params = w == "function" || prevPrev_.text == "function";
       } else if (prev_.kind == Tok::Punct && prev_.text == "*" && prevPrev_.text == "function") {
         b.params = true;
@@ -352,9 +359,9 @@ class ScriptReader {
       } else if (prev_.kind == Tok::Punct && prev_.text == "=>") {
         b.kind = Open::Block;
         b.closesExpr = true;
-      } else if (StatementStart(g) || (prev_.kind == Tok::Word && (prev_.text == "try" ||
-                                                                    prev_.text == "finally" ||
-                                                                    prev_.text == "catch")) ||
+      } else if (StatementStart(g) ||
+                 (prev_.kind == Tok::Word &&
+                  (prev_.text == "try" || prev_.text == "finally" || prev_.text == "catch")) ||
                  (prev_.kind == Tok::Punct && prev_.text == ")") ||
                  (prev_.kind == Tok::Punct && prev_.text == ":" && StatementsHere())) {
         b.kind = Open::Block;
@@ -416,8 +423,9 @@ class ScriptReader {
     ++k;
     i_ = k;
     const char next = k < end_ ? s_[k] : '\0';
-    const bool escapes = std::string_view("'\"\\`bfnrtvxu0123456789$\r\n").find(next) !=
-                         std::string_view::npos && k < end_;
+    const bool escapes =
+        std::string_view("'\"\\`bfnrtvxu0123456789$\r\n").find(next) != std::string_view::npos &&
+        k < end_;
     if (!escapes && !tpl) return;
     if (tpl) {
       if (tpl->firstDamage == std::string::npos && escapes) tpl->firstDamage = backslash + 1;
@@ -425,10 +433,13 @@ class ScriptReader {
       if (escapes && tpl->raw) tpl->fixable = false;
       return;
     }
-    Spot spot{backslash + 1, PageDamage::Literal,
+    Spot spot{backslash + 1,
+              PageDamage::Literal,
               "the line break after a \\ in a string will be left out: the \\ will then "
-              "escape \"" + src_.Excerpt(k, k + 1) + "\" and change the string",
-              true, {Edit{backslash, 1, ""}}};
+              "escape \"" +
+                  src_.Excerpt(k, k + 1) + "\" and change the string",
+              true,
+              {Edit{backslash, 1, ""}}};
     out_.push_back(std::move(spot));
   }
 
@@ -526,16 +537,13 @@ class ScriptReader {
 
   bool StartsStatement(const Token& n) const {
     switch (n.kind) {
-      case Tok::Word:
-        return n.text != "in" && n.text != "instanceof" && n.text != "of";
+      case Tok::Word: return n.text != "in" && n.text != "instanceof" && n.text != "of";
       case Tok::Number:
-      case Tok::String:
-        return true;
+      case Tok::String: return true;
       case Tok::Punct:
         return n.text == "{" || n.text == "++" || n.text == "--" || n.text == "!" ||
                n.text == "~" || n.text == "#" || n.text == "@";
-      default:
-        return false;
+      default: return false;
     }
   }
 
@@ -544,9 +552,8 @@ class ScriptReader {
     FlushComments();
     if (!g.breaks || g.kept || prev_.kind == Tok::None) return;
     const Token& p = prev_;
-    const bool restricted =
-        p.kind == Tok::Word && (p.text == "return" || p.text == "break" ||
-                                p.text == "continue" || p.text == "yield");
+    const bool restricted = p.kind == Tok::Word && (p.text == "return" || p.text == "break" ||
+                                                    p.text == "continue" || p.text == "yield");
     // The bracket that held p: n may have opened a new one already.
     const bool opened = n.kind == Tok::Punct && (n.text == "{" || n.text == "(" || n.text == "[");
     const bool closedSubst = n.kind == Tok::TemplateEnd || n.kind == Tok::TemplateHead;
@@ -561,25 +568,30 @@ class ScriptReader {
       statements = false;
     }
     const bool endsBefore = n.kind == Tok::Punct && (n.text == ";" || n.text == "}");
-    if (statements && !endsBefore &&
-        ((restricted) || (p.endsExpr && StartsStatement(n)))) {
+    if (statements && !endsBefore && ((restricted) || (p.endsExpr && StartsStatement(n)))) {
       const std::string before = src_.Excerpt(p.start, p.end);
       const std::string after = src_.Excerpt(n.start, n.end);
-      Spot spot{g.firstBreak, PageDamage::StatementEnd,
-                restricted ? "the line break after \"" + before + "\" ends the statement: "
-                             "without it \"" + before + "\" takes \"" + after + "\" with it"
+      Spot spot{g.firstBreak,
+                PageDamage::StatementEnd,
+                restricted ? "the line break after \"" + before +
+                                 "\" ends the statement: "
+                                 "without it \"" +
+                                 before + "\" takes \"" + after + "\" with it"
                            : "the line break between \"" + before + "\" and \"" + after +
                                  "\" ends a statement: without it the script fails",
-                true, {Edit{p.end, 0, ";"}}};
+                true,
+                {Edit{p.end, 0, ";"}}};
       out_.push_back(std::move(spot));
       return;
     }
     if (g.onlyBreaks && Merge(p, n)) {
-      Spot spot{g.firstBreak, PageDamage::GluedToken,
+      Spot spot{g.firstBreak,
+                PageDamage::GluedToken,
                 "the line break between \"" + src_.Excerpt(p.start, p.end) + "\" and \"" +
                     src_.Excerpt(n.start, n.end) +
                     "\" will be left out: the script will read them as one",
-                true, {Edit{p.end, 0, " "}}};
+                true,
+                {Edit{p.end, 0, " "}}};
       out_.push_back(std::move(spot));
     }
   }

@@ -58,14 +58,14 @@ std::size_t Source::UnicodeBlankAt(std::size_t i) const {
   const unsigned char c = U(s[i]);
   if (!utf8) return c == 0xA0 ? 1 : 0;
   const auto at = [&](std::size_t k) { return i + k < s.size() ? U(s[i + k]) : 0; };
-  if (c == 0xC2 && at(1) == 0xA0) return 2;                         // U+00A0
-  if (c == 0xE1 && at(1) == 0x9A && at(2) == 0x80) return 3;        // U+1680
+  if (c == 0xC2 && at(1) == 0xA0) return 2;                   // U+00A0
+  if (c == 0xE1 && at(1) == 0x9A && at(2) == 0x80) return 3;  // U+1680
   if (c == 0xE2 && at(1) == 0x80 && ((at(2) >= 0x80 && at(2) <= 0x8A) || at(2) == 0xAF)) {
     return 3;  // U+2000-U+200A, U+202F
   }
-  if (c == 0xE2 && at(1) == 0x81 && at(2) == 0x9F) return 3;        // U+205F
-  if (c == 0xE3 && at(1) == 0x80 && at(2) == 0x80) return 3;        // U+3000
-  if (c == 0xEF && at(1) == 0xBB && at(2) == 0xBF) return 3;        // U+FEFF
+  if (c == 0xE2 && at(1) == 0x81 && at(2) == 0x9F) return 3;  // U+205F
+  if (c == 0xE3 && at(1) == 0x80 && at(2) == 0x80) return 3;  // U+3000
+  if (c == 0xEF && at(1) == 0xBB && at(2) == 0xBF) return 3;  // U+FEFF
   return 0;
 }
 
@@ -115,8 +115,8 @@ std::size_t Source::BlankReferenceAt(std::size_t i) const {
     value = value * (hex ? 16u : 10u) + static_cast<std::uint32_t>(d);
   }
   if (k == digits || k >= s.size() || s[k] != ';') return 0;
-  const bool blank = value == 9 || value == 10 || value == 12 || value == 13 || value == 32 ||
-                     value == 0xA0;
+  const bool blank =
+      value == 9 || value == 10 || value == 12 || value == 13 || value == 32 || value == 0xA0;
   return blank ? k + 1 - i : 0;
 }
 

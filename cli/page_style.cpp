@@ -54,8 +54,9 @@ class StyleReader {
     while (k < i_ && (Source::IsAsciiSpace(s_[k]))) ++k;
     bool rules = false;
     if (InRules() && k < i_ && s_[k] == '@') {
-      for (std::string_view at : {"@media", "@supports", "@document", "@layer", "@container",
-                                  "@keyframes", "@-webkit-keyframes", "@scope", "@starting-style"}) {
+      for (std::string_view at :
+           {"@media", "@supports", "@document", "@layer", "@container", "@keyframes",
+            "@-webkit-keyframes", "@scope", "@starting-style"}) {
         if (src_.StartsWithNoCase(k, at)) rules = true;
       }
     }
@@ -77,11 +78,13 @@ class StyleReader {
           const bool hex = (next >= '0' && next <= '9') || (next >= 'a' && next <= 'f') ||
                            (next >= 'A' && next <= 'F');
           if (k < end_ && (hex || next == quote || next == '\\' || Source::IsBreak(next))) {
-            out_.push_back(Spot{backslash + 1, PageDamage::Literal,
+            out_.push_back(Spot{backslash + 1,
+                                PageDamage::Literal,
                                 "the line break after a \\ in a string of the style sheet will "
                                 "be left out: the \\ will then escape \"" +
                                     src_.Excerpt(k, k + 1) + "\" and change the string",
-                                true, {Edit{backslash, 1, ""}}});
+                                true,
+                                {Edit{backslash, 1, ""}}});
           }
           continue;
         }
@@ -109,11 +112,13 @@ class StyleReader {
     if (safeAfter.find(n) != std::string_view::npos) return;
     if (src_.StartsWith(start, "/*") || src_.StartsWith(i_, "/*")) return;
     if (start >= 2 && src_.StartsWith(start - 2, "*/")) return;
-    out_.push_back(Spot{start, PageDamage::Style,
-                        "the line break between \"" + src_.WordBefore(start, begin_) +
-                            "\" and \"" + src_.WordAfter(i_, end_) +
+    out_.push_back(Spot{start,
+                        PageDamage::Style,
+                        "the line break between \"" + src_.WordBefore(start, begin_) + "\" and \"" +
+                            src_.WordAfter(i_, end_) +
                             "\" in a style will be left out: the two will run together",
-                        true, {Edit{start, 0, " "}}});
+                        true,
+                        {Edit{start, 0, " "}}});
   }
 
   const Source& src_;

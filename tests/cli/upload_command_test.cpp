@@ -198,18 +198,22 @@ TEST_F(UploadCommandTest, FixSendsTheFixedPagesAndLeavesTheFilesAlone) {
                  "--image", image, page, script}),
             kExitSucceeded)
       << out_.err;
-  const char sent[] = "<p>un&#10;deux</p><script>var t = 0;f()</script>\0/* outils*/var a = 1\0\x1A";
+  const char sent[] =
+      "<p>un&#10;deux</p><script>var t = 0;f()</script>\0/* outils*/var a = 1\0\x1A";
   EXPECT_EQ(ReadFile(image), std::string(sent, sizeof sent - 1));
   EXPECT_EQ(ReadFile(review / "p.html"),
             "<p>un&#10;\r\ndeux</p>\r\n<script>var t = 0;\r\nf()</script>");
   EXPECT_EQ(ReadFile(review / "s.js"), "/* outils*/\nvar a = 1\n");
   EXPECT_EQ(ReadFile(page), original);
-  EXPECT_EQ(out_.err, page + ":1:6: fixed: the line break between \"un\" and \"deux\" will be left "
-                              "out: the two words will be glued together\n" +
-                          page + ":3:18: fixed: the line break between \"0\" and \"f\" ends a "
-                                 "statement: without it the script fails\n" +
-                          script + ":1:1: fixed: the // comment ends at a line break that will be "
-                                   "left out: it will swallow the rest of the script\n");
+  EXPECT_EQ(out_.err, page +
+                          ":1:6: fixed: the line break between \"un\" and \"deux\" will be left "
+                          "out: the two words will be glued together\n" +
+                          page +
+                          ":3:18: fixed: the line break between \"0\" and \"f\" ends a "
+                          "statement: without it the script fails\n" +
+                          script +
+                          ":1:1: fixed: the // comment ends at a line break that will be "
+                          "left out: it will swallow the rest of the script\n");
   EXPECT_NE(out_.out.find("page fix: 3 places mended, 8 bytes added to the payload; 0 places "
                           "with no safe fix\npage check: 0 warnings\n"),
             std::string::npos)
