@@ -203,6 +203,80 @@ TEST_F(UploadCommandTest, ImageThatCannotBeWritten) {
   EXPECT_EQ(Names(dir_ / "out" / "a folder"), std::vector<std::string>{"kept.txt"});
 }
 
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(UploadCommandTest, DryRunSaysWhatTheFixWouldDo) {
+  const std::string page = File("p.html", "<p>un\ndeux</p><xmp>a\nb</xmp>");
+  EXPECT_EQ(Run({"-H", "127.0.0.1", "-n", page}), kExitSucceeded);
+  EXPECT_NE(out_.err.find(page + ":1:6: warning: the line break between \"un\" and \"deux\""),
+            std::string::npos)
+      << out_.err;
+  EXPECT_NE(out_.err.find(page + ":2:15: warning: the content of <xmp> spans lines"),
+            std::string::npos)
+      << out_.err;
+  EXPECT_NE(out_.err.find("(no safe fix)\n"), std::string::npos) << out_.err;
+  // "&#10;" before the one line break that can be mended: 5 bytes.
+  EXPECT_NE(out_.out.find("page check: 2 warnings\n"
+                          "page fix (--fix): would mend 1 place and add 5 bytes to the payload\n"),
+            std::string::npos)
+      << out_.out;
+}
+
+TEST_F(UploadCommandTest, FixSendsTheFixedPagesAndLeavesTheFilesAlone) {
+  const std::string original = "<p>un\r\ndeux</p>\r\n<script>var t = 0\r\nf()</script>";
+  const std::string page = File("p.html", original);
+  const std::string script = File("s.js", "// outils\nvar a = 1\n");
+  const std::string image = (dir_ / "image.bin").string();
+  const fs::path review = dir_ / "review";
+  EXPECT_EQ(Run({"-H", "127.0.0.1", "-c", "1", "-n", "--fix", "--fixed-dir", review.string(),
+                 "--image", image, page, script}),
+            kExitSucceeded)
+      << out_.err;
+  const char sent[] =
+      "<p>un&#10;deux</p><script>var t = 0;f()</script>\0/* outils*/var a = 1\0\x1A";
+  EXPECT_EQ(ReadFile(image), std::string(sent, sizeof sent - 1));
+  EXPECT_EQ(ReadFile(review / "p.html"),
+            "<p>un&#10;\r\ndeux</p>\r\n<script>var t = 0;\r\nf()</script>");
+  EXPECT_EQ(ReadFile(review / "s.js"), "/* outils*/\nvar a = 1\n");
+  EXPECT_EQ(ReadFile(page), original);
+  EXPECT_EQ(out_.err, page +
+                          ":1:6: fixed: the line break between \"un\" and \"deux\" will be left "
+                          "out: the two words will be glued together\n" +
+                          page +
+                          ":3:18: fixed: the line break between \"0\" and \"f\" ends a "
+                          "statement: without it the script fails\n" +
+                          script +
+                          ":1:1: fixed: the // comment ends at a line break that will be "
+                          "left out: it will swallow the rest of the script\n");
+  EXPECT_NE(out_.out.find("page fix: 3 places mended, 8 bytes added to the payload; 0 places "
+                          "with no safe fix\npage check: 0 warnings\n"),
+            std::string::npos)
+      << out_.out;
+}
+
+TEST_F(UploadCommandTest, FixedFolderNeverReplacesAnOriginal) {
+  const std::string page = File("p.html", "<p>un\ndeux</p>");
+  EXPECT_EQ(Run({"-H", "127.0.0.1", "-n", "--fix", "--fixed-dir", dir_.string(), page}),
+            kExitUsage);
+  EXPECT_NE(out_.err.find("the originals are never changed"), std::string::npos) << out_.err;
+  EXPECT_EQ(ReadFile(page), "<p>un\ndeux</p>");
+  out_.err.clear();
+  EXPECT_EQ(Run({"-H", "127.0.0.1", "-n", "--fixed-dir", (dir_ / "r").string(), page}), kExitUsage);
+  EXPECT_EQ(out_.err.find("brelvin-upload: --fixed-dir needs --fix\n"), 0u) << out_.err;
+}
+
+TEST_F(UploadCommandTest, StrictWithFixCountsOnlyWhatTheFixLeaves) {
+  const std::string mendable = File("a.html", "<p>un\ndeux</p>");
+  EXPECT_EQ(Run({"-H", "127.0.0.1", "-c", "1", "-n", "--strict", "--fix", mendable}),
+            kExitSucceeded)
+      << out_.err;
+  const std::string stuck = File("b.html", "<xmp>a\nb</xmp>");
+  EXPECT_EQ(Run({"-H", "127.0.0.1", "-c", "1", "-n", "--strict", "--fix", stuck}), kExitPageCheck);
+}
+
 TEST_F(UploadCommandTest, HelpAndVersion) {
   EXPECT_EQ(Run({"--help"}), kExitSucceeded);
   EXPECT_EQ(out_.out.find("Usage: brelvin-upload"), 0u);
