@@ -35,40 +35,17 @@ void InitAppResources() { Q_INIT_RESOURCE(resources); }
 EchoState BoardEcho;
 TfrmMain* frmMain = nullptr;
 
-const char* const kMakerPageUrl = "http://www.example.com/";
-const char* const kMakerPageCaption = "www.example.com";
+const char* const kMakerPageUrl = kMakerLink.url.data();
+const char* const kMakerPageCaption = kMakerLink.caption.data();
 
 namespace {
-// Colours of the link: blue at rest, red under the mouse pointer.
-const QColor kLinkColour(0, 0, 255);
-const QColor kLinkHotColour(255, 0, 0);
+QColor ColourOf(const Rgb& rgb) { return QColor(rgb.red, rgb.green, rgb.blue); }
 
-// The window's design.
-constexpr int kClientWidth = 274;
-constexpr int kClientHeight = 160;
-constexpr int kStatusBarHeight = 19;
-
-// One control as designed: its place in the client area, its caption or text (UTF-8; none
-// when null) and, for a label, the control that its accelerator focuses.
-struct ControlDesign {
-  QWidget* control;
-  QRect geometry;
-  const char* caption = nullptr;
-  QWidget* buddy = nullptr;
-};
-
-void ApplyDesign(const ControlDesign& design) {
-  design.control->setGeometry(design.geometry);
-  const QString caption = design.caption ? QString::fromUtf8(design.caption) : QString();
-  if (auto* label = qobject_cast<QLabel*>(design.control)) {
-    label->setText(caption);
-    label->setBuddy(design.buddy);
-  } else if (auto* button = qobject_cast<QPushButton*>(design.control)) {
-    button->setText(caption);
-  } else if (auto* edit = qobject_cast<QLineEdit*>(design.control)) {
-    edit->setText(caption);
-  }
+QString TextOf(std::string_view utf8) {
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
+
+QRect GeometryOf(const DesignRect& rect) { return QRect(rect.left, rect.top, rect.width, rect.height); }
 
 QScrollArea* MakeScrollArea(QWidget* parent) {
   auto* scroll = new QScrollArea(parent);
@@ -81,41 +58,39 @@ QScrollArea* MakeScrollArea(QWidget* parent) {
 }
 
 void SetUpPortBox(TSpinEdit& port) {
-  port.SetMinValue(1);
-  port.SetMaxValue(65535);
-  port.SetValue(80);
+  port.SetMinValue(kPortField.minValue);
+  port.SetMaxValue(kPortField.maxValue);
+  port.SetValue(kPortField.value);
 }
 
 void SetUpGauge(TGauge& gauge) {
-  gauge.SetMinValue(0);
-  gauge.SetMaxValue(100);
-  gauge.SetProgress(0);
+  gauge.SetMinValue(kGauge.minValue);
+  gauge.SetMaxValue(kGauge.maxValue);
+  gauge.SetProgress(kGauge.progress);
 }
 
 void SetUpLinkLabel(TLinkLabel& link) {
   QFont linkFont = WindowFont();
-  linkFont.setUnderline(true);
+  linkFont.setUnderline(kMakerLink.underline);
   link.setFont(linkFont);
-  link.SetFontColor(kLinkColour);
+  link.SetFontColor(ColourOf(kMakerLink.colour));
 }
 
 void SetUpStatusBar(TStatusBar& bar) {
   bar.setFixedHeight(kStatusBarHeight);
-  bar.AddPanel(120, QStringLiteral("Tx : "));
-  bar.AddPanel(50);
+  for (const StatusPanelDescription& panel : kStatusPanels) bar.AddPanel(panel.width, TextOf(panel.text));
 }
 
-// The capacity box: editable, completing inline, with the designed sizes and "8" at start.
+// The capacity box: editable, completing inline, with the designed list and text.
 void SetUpCapacityBox(QComboBox& box) {
   box.setEditable(true);
   box.setInsertPolicy(QComboBox::NoInsert);
-  box.setMaxVisibleItems(8);
-  box.addItems({QStringLiteral("2"), QStringLiteral("4"), QStringLiteral("8"), QStringLiteral("16"),
-                QStringLiteral("64"), QStringLiteral("128"), QStringLiteral("256")});
+  box.setMaxVisibleItems(kCapacityBox.dropDownRows);
+  for (std::string_view item : kCapacityBox.items) box.addItem(TextOf(item));
   box.completer()->setCompletionMode(QCompleter::InlineCompletion);
   box.completer()->setCaseSensitivity(Qt::CaseInsensitive);
   box.lineEdit()->setMaxLength(std::numeric_limits<int>::max());
-  box.setEditText(QStringLiteral("8"));
+  box.setEditText(TextOf(kCapacityBox.text));
 }
 
 // A wake-up for the reader threads' queued calls is waiting in Qt's event queue.
@@ -178,11 +153,11 @@ TfrmMain::TfrmMain(std::unique_ptr<FormDialogs> dialogs, const QString& executab
   lateTick_.setSingleShot(true);
   lateTick_.setTimerType(Qt::PreciseTimer);
   connect(&lateTick_, &QTimer::timeout, this, [this] { TimerTick(); });
-  setWindowTitle(QString::fromUtf8(kApplicationTitle));
+  setWindowTitle(TextOf(kWindow.caption));
   setFont(WindowFont());
   setBackgroundRole(QPalette::Window);
   CreateComponents();
-  resize(kClientWidth, kClientHeight);
+  resize(kWindow.clientWidth, kWindow.clientHeight);
   CentreOnScreen();
   edtServer->setFocus();
   FormCreate();
@@ -205,37 +180,43 @@ void TfrmMain::CreateComponents() {
   // The fixed-layout controls: scroll bars appear when the window is made smaller.
   scroll_ = MakeScrollArea(this);
   client_ = new QWidget;
-  client_->setFixedSize(kClientWidth, kClientHeight - kStatusBarHeight);
+  client_->setFixedSize(kWindow.clientWidth, kWindow.clientHeight - kStatusBarHeight);
 
-  // In creation order (which is also the stacking order).
-  edtServer = new QLineEdit(client_);
-  spnedtPort = new TSpinEdit(client_);
-  lblServer = new QLabel(client_);
-  lblPort = new QLabel(client_);
-  Gauge = new TGauge(client_);
-  Label1 = new QLabel(client_);
-  Label2 = new QLabel(client_);
-  GIFAnimator = new TGIFAnimator(client_);
-  LabelLien = new TLinkLabel(client_);
-  Envoyer = new QPushButton(client_);
-  StatusBar = new TStatusBar(this);
-  ComboBoxTE = new QComboBox(client_);
-
-  const ControlDesign design[] = {
-      {edtServer, QRect(45, 6, 114, 21), "192.168.0.3"},
-      {spnedtPort, QRect(205, 6, 58, 22)},
-      {lblServer, QRect(11, 10, 29, 13), "&Hôte :", edtServer},
-      {lblPort, QRect(176, 10, 25, 13), "&Port :", spnedtPort},
-      {Gauge, QRect(8, 103, 257, 20)},
-      // Label1's focus target is the host box, as designed (not the capacity box beside it).
-      {Label1, QRect(116, 42, 86, 13), "&Capacité eeprom :", edtServer},
-      {Label2, QRect(249, 42, 13, 13), "Ko", edtServer},
-      {GIFAnimator, QRect(13, 32, 89, 32)},
-      {LabelLien, QRect(139, 126, 125, 13), kMakerPageCaption},
-      {Envoyer, QRect(9, 69, 256, 25), "Envoyer fichier(s) HTML -> EEPROM"},
-      {ComboBoxTE, QRect(205, 38, 44, 21)},
-  };
-  for (const ControlDesign& control : design) ApplyDesign(control);
+  // Every control of the window's description, in its creation order (which is also the
+  // stacking order), at its place and with its caption.
+  for (const ControlDescription& design : kWindowControls) {
+    QWidget* parent = design.anchor == ControlAnchor::BottomEdge ? static_cast<QWidget*>(this) : client_;
+    QWidget* control = nullptr;
+    switch (design.id) {
+      case ControlId::edtServer: control = edtServer = new QLineEdit(parent); break;
+      case ControlId::lblServer: control = lblServer = new QLabel(parent); break;
+      case ControlId::spnedtPort: control = spnedtPort = new TSpinEdit(parent); break;
+      case ControlId::lblPort: control = lblPort = new QLabel(parent); break;
+      case ControlId::Envoyer: control = Envoyer = new QPushButton(parent); break;
+      case ControlId::Gauge: control = Gauge = new TGauge(parent); break;
+      case ControlId::StatusBar: control = StatusBar = new TStatusBar(parent); break;
+      case ControlId::ComboBoxTE: control = ComboBoxTE = new QComboBox(parent); break;
+      case ControlId::Label1: control = Label1 = new QLabel(parent); break;
+      case ControlId::Label2: control = Label2 = new QLabel(parent); break;
+      case ControlId::GIFAnimator: control = GIFAnimator = new TGIFAnimator(parent); break;
+      case ControlId::LabelLien: control = LabelLien = new TLinkLabel(parent); break;
+    }
+    // The status bar is laid out along the bottom edge by the window's layout.
+    if (design.anchor == ControlAnchor::TopLeft) control->setGeometry(GeometryOf(design.rect));
+    if (auto* label = qobject_cast<QLabel*>(control)) {
+      label->setText(TextOf(design.caption));
+    } else if (auto* button = qobject_cast<QPushButton*>(control)) {
+      button->setText(TextOf(design.caption));
+    } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+      edit->setText(TextOf(design.caption));
+    }
+  }
+  // Each label's focus target: the buddy that its accelerator focuses.
+  for (const ControlDescription& design : kWindowControls) {
+    if (design.kind == ControlKind::Label && design.focusTarget) {
+      static_cast<QLabel*>(Control(design.id))->setBuddy(Control(*design.focusTarget));
+    }
+  }
 
   // What each control needs besides its place and caption.
   edtServer->setMaxLength(std::numeric_limits<int>::max());
@@ -250,12 +231,12 @@ void TfrmMain::CreateComponents() {
 
   // Non-visual components.
   Timer = new QTimer(this);
-  Timer->setInterval(kEchoTimeoutMs);
+  Timer->setInterval(kTimerIntervalMs);
   Timer->setSingleShot(false);
   Timer->setTimerType(Qt::PreciseTimer);  // a coarse timer may tick up to 5% early
 
-  BoardTelnet.SetPort(23);
-  BoardTelnet.SetTerminal("dumb");
+  BoardTelnet.SetPort(kBoardTelnetPort);
+  BoardTelnet.SetTerminal(kBoardTelnetTerminal);
 
   // The handlers.
   connect(LabelLien, &TLinkLabel::clicked, this, [this] { LabelLienClick(); });
@@ -272,13 +253,32 @@ void TfrmMain::CreateComponents() {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   };
 
-  setTabOrder(edtServer, spnedtPort);
-  setTabOrder(spnedtPort, ComboBoxTE);
-  setTabOrder(ComboBoxTE, Envoyer);
+  const auto tabOrder = TabOrder();
+  for (std::size_t i = 0; i + 1 < tabOrder.size(); ++i) {
+    setTabOrder(Control(tabOrder[i]), Control(tabOrder[i + 1]));
+  }
 
   scroll_->setWidget(client_);
   layout->addWidget(scroll_, 1);
   layout->addWidget(StatusBar);
+}
+
+QWidget* TfrmMain::Control(ControlId id) const {
+  switch (id) {
+    case ControlId::edtServer: return edtServer;
+    case ControlId::lblServer: return lblServer;
+    case ControlId::spnedtPort: return spnedtPort;
+    case ControlId::lblPort: return lblPort;
+    case ControlId::Envoyer: return Envoyer;
+    case ControlId::Gauge: return Gauge;
+    case ControlId::StatusBar: return StatusBar;
+    case ControlId::ComboBoxTE: return ComboBoxTE;
+    case ControlId::Label1: return Label1;
+    case ControlId::Label2: return Label2;
+    case ControlId::GIFAnimator: return GIFAnimator;
+    case ControlId::LabelLien: return LabelLien;
+  }
+  return nullptr;
 }
 
 SettingsControls TfrmMain::Controls() {
@@ -369,11 +369,11 @@ void TfrmMain::LabelLienClick() {
 }
 
 void TfrmMain::LabelLienMouseEnter() {
-  Guarded([&] { LabelLien->SetFontColor(kLinkHotColour); });
+  Guarded([&] { LabelLien->SetFontColor(ColourOf(kMakerLink.hotColour)); });
 }
 
 void TfrmMain::LabelLienMouseLeave() {
-  Guarded([&] { LabelLien->SetFontColor(kLinkColour); });
+  Guarded([&] { LabelLien->SetFontColor(ColourOf(kMakerLink.colour)); });
 }
 
 // --- Closing ------------------------------------------------------------------------------

@@ -25,6 +25,7 @@
 #include "telnet_link/telnet_upload_link.h"
 #include "upload/echo_state.h"
 #include "upload/transfer.h"
+#include "window/window_description.h"
 
 class QComboBox;
 class QLabel;
@@ -86,6 +87,8 @@ class TfrmMain : public QWidget, public TransferView {
 
   QString SettingsPath() const { return settingsPath_; }
   QWidget* ClientPanel() const { return client_; }
+  // The control that the window's description names `id`.
+  QWidget* Control(ControlId id) const;
   QScrollArea* ScrollArea() const { return scroll_; }
   FormDialogs& Dialogs() { return *dialogs_; }
   bool UploadRunning() const { return uploadRunning_; }
