@@ -6,7 +6,7 @@
 
 #include "app/path_bytes.h"
 #include "app/spin_edit.h"
-#include "platform/text/strtoint.h"
+#include "window/control_rules.h"
 
 QString SettingsFilePath(const QString& executableFolder) {
   return PathFromBytes(SettingsFilePath(PathBytes(executableFolder)));
@@ -19,7 +19,7 @@ QString LocateSettingsFile(const QString& executableFolder) {
 void LoadSettings(const QString& path, const SettingsControls& controls) {
   const BoardSettings settings = ReadBoardSettings(PathBytes(path));
   controls.host.setText(QString::fromStdString(settings.host));
-  controls.port.SetValue(StrToInt(settings.port));
+  controls.port.SetValue(PortFromSettingsText(settings.port));
   controls.capacity.setEditText(QString::fromStdString(settings.capacity));
 }
 
