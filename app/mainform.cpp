@@ -14,8 +14,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <atomic>
-#include <chrono>
 #include <limits>
 #include <vector>
 
@@ -25,14 +23,11 @@
 #include "app/path_bytes.h"
 #include "app/spin_edit.h"
 #include "app/status_bar.h"
-#include "platform/thread/loop_thread.h"
-#include "upload/payload.h"
 
 // The logo and the icon are compiled into this static library; registering them by hand
 // keeps the linker from dropping them.
 void InitAppResources() { Q_INIT_RESOURCE(resources); }
 
-EchoState BoardEcho;
 TfrmMain* frmMain = nullptr;
 
 const char* const kMakerPageUrl = kMakerLink.url.data();
@@ -93,20 +88,6 @@ void SetUpCapacityBox(QComboBox& box) {
   box.setEditText(TextOf(kCapacityBox.text));
 }
 
-// A wake-up for the reader threads' queued calls is waiting in Qt's event queue.
-std::atomic<bool> wakePosted{false};
-
-// Clears a flag when the scope ends, however it ends.
-class FlagScope {
- public:
-  explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
-  ~FlagScope() { flag_ = false; }
-  FlagScope(const FlagScope&) = delete;
-  FlagScope& operator=(const FlagScope&) = delete;
-
- private:
-  bool& flag_;
-};
 }  // namespace
 
 QFont WindowFont() {
@@ -118,28 +99,20 @@ QFont WindowFont() {
 }
 
 void InstallMainThreadWakeHook() {
-  mainthread::Register();
-  // A wake-up lost with an earlier application object must not silence the new one.
-  wakePosted.store(false);
-  mainthread::SetWakeHook([] {
-    // One wake-up in Qt's queue at a time: the call it posts runs every call queued until
-    // then, and the mark is cleared before it runs them, so a call queued later posts anew.
-    // During an upload most deliveries are run straight from the wait, and the wake-ups
-    // they would have posted are not piled up for the next pass of the event loop.
-    if (wakePosted.exchange(true)) return;
-    if (QCoreApplication* app = QCoreApplication::instance()) {
-      QMetaObject::invokeMethod(
-          app,
-          [] {
-            wakePosted.store(false);
-            mainthread::RunQueuedCalls();
-          },
-          Qt::QueuedConnection);
-    } else {
-      wakePosted.store(false);
-    }
+  InstallDeliveryWakeUp([] {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return false;
+    QMetaObject::invokeMethod(app, [] { RunWokenDeliveries(); }, Qt::QueuedConnection);
+    return true;
   });
 }
+
+namespace {
+QString SettingsPathFor(const QString& executableFolder) {
+  return executableFolder.isEmpty() ? LocateSettingsFile(QCoreApplication::applicationDirPath())
+                                    : SettingsFilePath(executableFolder);
+}
+}  // namespace
 
 TfrmMain::TfrmMain(std::unique_ptr<FormDialogs> dialogs, const QString& executableFolder,
                    QWidget* parent)
@@ -147,12 +120,9 @@ TfrmMain::TfrmMain(std::unique_ptr<FormDialogs> dialogs, const QString& executab
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
       dialogs_(dialogs ? std::move(dialogs) : std::make_unique<QtFormDialogs>()),
-      settingsPath_(executableFolder.isEmpty()
-                        ? LocateSettingsFile(QCoreApplication::applicationDirPath())
-                        : SettingsFilePath(executableFolder)) {
-  lateTick_.setSingleShot(true);
-  lateTick_.setTimerType(Qt::PreciseTimer);
-  connect(&lateTick_, &QTimer::timeout, this, [this] { TimerTick(); });
+      settingsPath_(SettingsPathFor(executableFolder)),
+      core_(*this, PathBytes(settingsPath_)),
+      BoardTelnet(core_.BoardTelnet) {
   setWindowTitle(TextOf(kWindow.caption));
   setFont(WindowFont());
   setBackgroundRole(QPalette::Window);
@@ -160,11 +130,14 @@ TfrmMain::TfrmMain(std::unique_ptr<FormDialogs> dialogs, const QString& executab
   resize(kWindow.clientWidth, kWindow.clientHeight);
   CentreOnScreen();
   edtServer->setFocus();
-  FormCreate();
+  core_.FormCreate();
+  // A long host shows from its beginning.
+  edtServer->setCursorPosition(0);
 }
 
 TfrmMain::~TfrmMain() {
   if (frmMain == this) frmMain = nullptr;
+  // The connection closes while the window, which runs its deliveries, still exists.
   try {
     BoardTelnet.CloseConnection();
   } catch (...) {
@@ -229,29 +202,18 @@ void TfrmMain::CreateComponents() {
   SetUpStatusBar(*StatusBar);
   SetUpCapacityBox(*ComboBoxTE);
 
-  // Non-visual components.
+  // The time-out timer: the core arms it as a single shot. A precise timer, since a coarse
+  // one may fire up to 5% early (the core puts off a shot that comes early all the same).
   Timer = new QTimer(this);
-  Timer->setInterval(kTimerIntervalMs);
-  Timer->setSingleShot(false);
-  Timer->setTimerType(Qt::PreciseTimer);  // a coarse timer may tick up to 5% early
+  Timer->setSingleShot(true);
+  Timer->setTimerType(Qt::PreciseTimer);
 
-  BoardTelnet.SetPort(kBoardTelnetPort);
-  BoardTelnet.SetTerminal(kBoardTelnetTerminal);
-
-  // The handlers.
-  connect(LabelLien, &TLinkLabel::clicked, this, [this] { LabelLienClick(); });
-  connect(LabelLien, &TLinkLabel::mouseEntered, this, [this] { LabelLienMouseEnter(); });
-  connect(LabelLien, &TLinkLabel::mouseLeft, this, [this] { LabelLienMouseLeave(); });
-  connect(Envoyer, &QPushButton::clicked, this, [this] { EnvoyerClick(); });
-  connect(Timer, &QTimer::timeout, this, [this] { TimerTick(); });
-  BoardTelnet.OnDataAvailable = [this](TTelnet& sender, const Bytes& buffer) {
-    BoardTelnetDataAvailable(sender, buffer);
-  };
-  // While a connect or its name look-up waits, the window repaints and its timers and queued
-  // calls run; user input waits, so no second press and no close runs inside the connect.
-  BoardTelnet.OnWaiting = [] {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  };
+  // The events go to the core's handlers.
+  connect(LabelLien, &TLinkLabel::clicked, this, [this] { core_.LabelLienClick(); });
+  connect(LabelLien, &TLinkLabel::mouseEntered, this, [this] { core_.LabelLienMouseEnter(); });
+  connect(LabelLien, &TLinkLabel::mouseLeft, this, [this] { core_.LabelLienMouseLeave(); });
+  connect(Envoyer, &QPushButton::clicked, this, [this] { core_.EnvoyerClick(); });
+  connect(Timer, &QTimer::timeout, this, [this] { core_.TimerFired(); });
 
   const auto tabOrder = TabOrder();
   for (std::size_t i = 0; i + 1 < tabOrder.size(); ++i) {
@@ -281,27 +243,6 @@ QWidget* TfrmMain::Control(ControlId id) const {
   return nullptr;
 }
 
-SettingsControls TfrmMain::Controls() {
-  return SettingsControls{*edtServer, *spnedtPort, *ComboBoxTE};
-}
-
-template <class Body>
-void TfrmMain::Guarded(Body&& body) {
-  try {
-    body();
-  } catch (const std::exception& e) {
-    ShowErrorBox(e.what());
-  } catch (...) {
-    ShowErrorBox(std::string());
-  }
-}
-
-void TfrmMain::ShowErrorBox(const std::string& utf8Message) {
-  // After a close request during an upload, every box the upload opens closes at once.
-  if (closeRequested_) return;
-  dialogs_->ShowError(MessageBoxText(ErrorBoxText(utf8Message)));
-}
-
 void TfrmMain::CentreOnScreen() {
   QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
   if (!s) return;
@@ -310,98 +251,43 @@ void TfrmMain::CentreOnScreen() {
   move(frame.topLeft());
 }
 
-// --- Handlers -----------------------------------------------------------------------------
+void TfrmMain::closeEvent(QCloseEvent* event) { event->setAccepted(core_.CloseRequest()); }
 
-void TfrmMain::BoardTelnetDataAvailable(TTelnet&, const Bytes& Buffer) {
-  Guarded([&] { BoardEcho.Append(Buffer); });
-}
+// --- WindowFrontEnd -----------------------------------------------------------------------
 
-void TfrmMain::TimerTimer() {
-  Guarded([&] { BoardEcho.MarkTimedOut(); });
-}
-
-void TfrmMain::EnvoyerClick() {
-  // A press while an upload runs (its wait processes the window's events) is ignored.
-  if (uploadRunning_) return;
-  {
-    FlagScope running(uploadRunning_);
-    Guarded([&] { RunUpload(); });
+std::string TfrmMain::FieldText(ControlId field) const {
+  switch (field) {
+    case ControlId::edtServer: return edtServer->text().toStdString();
+    case ControlId::spnedtPort: return spnedtPort->Text().toStdString();
+    case ControlId::ComboBoxTE: return ComboBoxTE->currentText().toStdString();
+    default: return std::string();
   }
-  FinishDeferredClose();
 }
 
-void TfrmMain::RunUpload() {
-  BoardTelnet.SetHost(edtServer->text().toStdString());
-  BoardTelnet.SetPort(spnedtPort->Value());
-
-  std::vector<std::string> fileNames;
-  if (const std::optional<QStringList> chosen = dialogs_->GetOpenFileNames(OpenDialog)) {
-    for (const QString& name : *chosen) fileNames.push_back(PathBytes(name));
+void TfrmMain::SetFieldText(ControlId field, const std::string& text) {
+  const QString qtext = QString::fromStdString(text);
+  switch (field) {
+    case ControlId::edtServer: edtServer->setText(qtext); break;
+    case ControlId::spnedtPort: spnedtPort->SetText(qtext); break;
+    case ControlId::ComboBoxTE: ComboBoxTE->setEditText(qtext); break;
+    default: break;
   }
-  const Bytes payload = BuildPayload(fileNames);
-  // The capacity text is read only now, after the files.
-  const std::int64_t capacity = CapacityBytes(ComboBoxTE->currentText().toStdString());
-
-  switch (CheckPayload(static_cast<std::int64_t>(payload.size()), capacity)) {
-    case PayloadCheck::Stop: return;
-    case PayloadCheck::TooLarge: ShowMessage(kTooLargeWarning); return;
-    case PayloadCheck::Send: break;
-  }
-  TelnetUploadLink link(BoardTelnet);
-  RunTransfer(*this, link, BoardEcho, payload, capacity);
 }
 
-void TfrmMain::FormCreate() {
-  Guarded([&] { LoadSettings(settingsPath_, Controls()); });
-  // A long host shows from its beginning.
-  edtServer->setCursorPosition(0);
+std::optional<std::vector<std::string>> TfrmMain::RunOpenDialog(const OpenDialogDescription& dialog) {
+  OpenDialog.Filter = TextOf(dialog.filter);
+  OpenDialog.FilterIndex = dialog.filterIndex;
+  OpenDialog.AllowMultiSelect = dialog.multiSelect;
+  const std::optional<QStringList> chosen = dialogs_->GetOpenFileNames(OpenDialog);
+  if (!chosen) return std::nullopt;
+  std::vector<std::string> names;
+  for (const QString& name : *chosen) names.push_back(PathBytes(name));
+  return names;
 }
 
-void TfrmMain::FormClose() {
-  Guarded([&] { SaveSettings(settingsPath_, Controls()); });
-}
+void TfrmMain::ShowMessage(const std::string& text) { dialogs_->ShowMessage(MessageBoxText(text)); }
 
-void TfrmMain::LabelLienClick() {
-  Guarded([&] {
-    // The result is not examined: a page that cannot be opened is not reported.
-    QDesktopServices::openUrl(QUrl(QString::fromUtf8(kMakerPageUrl)));
-  });
-}
-
-void TfrmMain::LabelLienMouseEnter() {
-  Guarded([&] { LabelLien->SetFontColor(ColourOf(kMakerLink.hotColour)); });
-}
-
-void TfrmMain::LabelLienMouseLeave() {
-  Guarded([&] { LabelLien->SetFontColor(ColourOf(kMakerLink.colour)); });
-}
-
-// --- Closing ------------------------------------------------------------------------------
-
-void TfrmMain::closeEvent(QCloseEvent* event) {
-  if (closing_) {  // the close deferred until the upload ended: saved already
-    event->accept();
-    return;
-  }
-  // Every close request saves. A failed save has been shown; the close goes on anyway, so
-  // that a program whose folder is read-only can still be closed.
-  FormClose();
-  if (uploadRunning_) {
-    // The upload goes on to its end; the window closes when its handler returns.
-    closeRequested_ = true;
-    event->ignore();
-    return;
-  }
-  event->accept();
-}
-
-void TfrmMain::FinishDeferredClose() {
-  if (!closeRequested_ || uploadRunning_) return;
-  closing_ = true;
-  close();
-}
-
-// --- TransferView -------------------------------------------------------------------------
+void TfrmMain::ShowError(const std::string& text) { dialogs_->ShowError(MessageBoxText(text)); }
 
 void TfrmMain::SetGaugeMax(std::int64_t max) { Gauge->SetMaxValue(max); }
 
@@ -415,58 +301,26 @@ void TfrmMain::SetPanelText(int panel, const std::string& text) {
 
 void TfrmMain::SetAnimate(bool on) { GIFAnimator->SetAnimate(on); }
 
-void TfrmMain::SetTimerEnabled(bool on) {
-  if (!on) {
-    Timer->stop();
-    lateTick_.stop();
-  } else if (!Timer->isActive()) {
-    Timer->start();  // a fresh full period
-    timerStarted_.start();
-    ticksSinceStart_ = 0;
+void TfrmMain::SetLinkColour(const Rgb& colour) { LabelLien->SetFontColor(ColourOf(colour)); }
+
+void TfrmMain::OpenWebPage(const std::string& url) {
+  QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+}
+
+void TfrmMain::ArmTimer(int milliseconds) { Timer->start(milliseconds); }
+
+void TfrmMain::StopTimer() { Timer->stop(); }
+
+void TfrmMain::ProcessEvents(EventPass pass) {
+  switch (pass) {
+    case EventPass::All: QCoreApplication::processEvents(QEventLoop::AllEvents); break;
+    case EventPass::AllWaitingForOne:
+      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+      break;
+    case EventPass::WithoutUserInput:
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+      break;
   }
 }
 
-void TfrmMain::TimerTick() {
-  // The k-th tick is due k whole intervals after the timer was switched on. One that comes
-  // before that (even a precise timer may be a little early) is put off to its due time, so
-  // a byte is never given up before its full period.
-  const std::int64_t dueNs =
-      (ticksSinceStart_ + 1) * static_cast<std::int64_t>(Timer->interval()) * 1000000;
-  const std::int64_t earlyNs = dueNs - timerStarted_.nsecsElapsed();
-  if (earlyNs > 0) {
-    lateTick_.start(static_cast<int>((earlyNs + 999999) / 1000000));
-    return;
-  }
-  lateTick_.stop();
-  ++ticksSinceStart_;
-  TimerTimer();
-}
-
-void TfrmMain::ShowMessage(const std::string& text) {
-  if (closeRequested_) return;  // closes at once by itself after a close request
-  dialogs_->ShowMessage(MessageBoxText(text));
-}
-
-void TfrmMain::WaitForEvents() {
-  // The echo that the transfer waits for is a delivery from the reader thread: it runs as
-  // soon as it is queued, so the next byte can leave at once. Everything else that Qt's event
-  // loop does -- painting the gauge, the status bar and the logo, user input, a close
-  // request, the logo's frames, the time-out timer's tick -- runs in a full pass at most
-  // every kFullEventPassInterval, about the display's pace; repaints asked for meanwhile
-  // are coalesced into that pass.
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point nextFullPass = lastFullEventPass_ + kFullEventPassInterval;
-  const Clock::time_point now = Clock::now();
-  if (now < nextFullPass) {
-    const auto untilPass = std::chrono::ceil<std::chrono::milliseconds>(nextFullPass - now);
-    if (mainthread::WaitAndRunQueuedCalls(static_cast<int>(untilPass.count())) > 0) return;
-  }
-  // A full pass is due. When nothing at all is pending, it blocks in the event loop until
-  // something arrives (a delivery's wake-up, a timer tick, user input).
-  const int ran = mainthread::RunQueuedCalls();
-  QCoreApplication::processEvents(ran > 0 ? QEventLoop::AllEvents
-                                          : QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-  lastFullEventPass_ = Clock::now();
-}
-
-void TfrmMain::Pause(int milliseconds) { mainthread::RunQueuedCallsFor(milliseconds); }
+void TfrmMain::CloseWindow() { close(); }
