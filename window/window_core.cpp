@@ -248,7 +248,7 @@ void WindowCore::WaitForEvents() {
   // the time-out timer -- runs in a full pass at most every kFullEventPassInterval;
   // repaints asked for meanwhile are coalesced into that pass.
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point nextFullPass = lastFullEventPass_ + kFullEventPassInterval;
+  const Clock::time_point nextFullPass = lastFullEventPass_ + fullPassInterval_;
   const Clock::time_point now = Clock::now();
   if (now < nextFullPass) {
     const auto untilPass = std::chrono::ceil<std::chrono::milliseconds>(nextFullPass - now);

@@ -81,13 +81,15 @@ class WindowCore : public TransferView {
   void ShowMessage(const std::string& text) override;
   // The wait for an echo: the reader thread's deliveries run as soon as they come, so the
   // next byte leaves at once; a full pass of the toolkit's events (painting, input, close
-  // requests, the timer) runs at most every kFullEventPassInterval, about the display's
-  // pace. When nothing at all is pending, the full pass blocks until something arrives.
+  // requests, the timer) runs at most every kFullEventPassInterval (a pass was due at
+  // construction), about the display's pace. When nothing at all is pending, the full pass blocks until something arrives.
   void WaitForEvents() override;
   // The pause after the start command: runs only deliveries, for `milliseconds`.
   void Pause(int milliseconds) override;
 
+  // About the display's pace; tests set their own.
   static constexpr std::chrono::milliseconds kFullEventPassInterval{16};
+  void SetFullEventPassInterval(std::chrono::milliseconds interval) { fullPassInterval_ = interval; }
 
  private:
   template <class Body>
@@ -104,7 +106,8 @@ class WindowCore : public TransferView {
   int timerIntervalMs_;
   bool timerEnabled_ = false;
   std::chrono::steady_clock::time_point periodStarted_{};
-  std::chrono::steady_clock::time_point lastFullEventPass_{};
+  std::chrono::milliseconds fullPassInterval_ = kFullEventPassInterval;
+  std::chrono::steady_clock::time_point lastFullEventPass_ = std::chrono::steady_clock::time_point::min();
 };
 
 // The wake-up of the window's thread for the reader threads' deliveries. Called once on the
