@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/text/strtoint.h"
 #include "window/control_rules.h"
@@ -128,17 +129,28 @@ TEST(CapacityCompletionTest, CompletesToTheFirstItemThatBeginsWithTheText) {
 }
 
 TEST(ErrorBoxRuleTest, FullStopUnlessEmptyOrEndingAtOrBeforeADot) {
-  struct Case {
-    const char* message;
-    const char* shown;
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"Connection refused", "Connection refused."},
+      {"Already connected.", "Already connected."},
+      {"Attention !", "Attention !"},
+      {"(voir ci-dessus)", "(voir ci-dessus)"},
+      {"a,", "a,"},
+      {"a-", "a-"},
+      {"a ", "a "},
+      {"a\r", "a\r"},
+      {"Socket Error # 10061\r\nConnection refused", "Socket Error # 10061\r\nConnection refused."},
+      {"fin/", "fin/."},  // '/' (0x2F) sorts after '.'
+      {"0", "0."},
+      {"'abc' n'est pas une valeur entière correcte",
+       "'abc' n'est pas une valeur entière correcte."},
+      {"capacité", "capacité."},  // a letter beyond ASCII sorts after '.'
+      {"«x»", "«x»."},
   };
-  const Case cases[] = {
-      {"'abc' n'est pas une valeur entière correcte", "'abc' n'est pas une valeur entière correcte."},
-      {"Connection Closed Gracefully.", "Connection Closed Gracefully."},
-      {"Fin!", "Fin!"},  {"(x)", "(x)"},  {"a-", "a-"},  {"a/", "a/."},  {"", ""},
-      {"Impossible d'écrire dans C:\\é", "Impossible d'écrire dans C:\\é."},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ErrorBoxText(c.message), c.shown) << c.message;
+  for (const auto& [message, shown] : cases) {
+    SCOPED_TRACE(message);
+    EXPECT_EQ(ErrorBoxText(message), shown);
+  }
 }
 
 }  // namespace
