@@ -186,9 +186,6 @@ class UploadWatcher : public QObject {
 
 class EnvoyerTest : public WindowTest {};
 
-
-
-
 // For the uploads to a fast board: the echoes come back as fast as loopback allows, so the
 // wait nearly always finds the next echo already there. The window must still take input and
 // close requests, and show its progress, while the bytes go out.
@@ -392,6 +389,5 @@ TEST_F(EnvoyerTest, AHostThatNeverAnswersDoesNotFreezeTheWindow) {
   EXPECT_FALSE(w.GIFAnimator->Animate());
   EXPECT_FALSE(w.UploadRunning());
 }
-
 
 }  // namespace

@@ -22,7 +22,8 @@ struct LoadCase {
 // The fields start with the design-time values (host 192.168.0.3, port 80, capacity 8).
 const LoadCase kLoadCases[] = {
     {"no file", nullptr, "192.168.0.3", "80", "4", ""},
-    {"all keys", "[TELNET]\r\nIP=10.1.2.3\r\nPORT=2323\r\nCAPAMEM=16\r\n", "10.1.2.3", "2323", "16", ""},
+    {"all keys", "[TELNET]\r\nIP=10.1.2.3\r\nPORT=2323\r\nCAPAMEM=16\r\n", "10.1.2.3", "2323", "16",
+     ""},
     {"LF endings, other case", "[telnet]\nip=board\nport=23\ncapamem=2\n", "board", "23", "2", ""},
     {"missing IP", "[TELNET]\r\nPORT=23\r\nCAPAMEM=2\r\n", "192.168.0.3", "23", "2", ""},
     {"missing PORT and CAPAMEM", "[TELNET]\r\nIP=h\r\n", "h", "80", "4", ""},
