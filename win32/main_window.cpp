@@ -393,16 +393,19 @@ HWND TfrmMain::CreateControl(const ControlDesign& d) {
       ::SendMessageW(made, EM_SETLIMITTEXT, 0, 0);  // no length limit
       break;
     case Kind::SpinEdit: {
+      // The field and its up-down buttons at its right share the designed rectangle.
+      const int buttonsWidth = Scale(16);
       made = ::CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", caption.c_str(), child | ES_AUTOHSCROLL,
-                               x, y, w, h, panel_, id, instance, nullptr);
+                               x, y, w - buttonsWidth, h, panel_, id, instance, nullptr);
       ::SetWindowSubclass(made, PortEditProc, 1, reinterpret_cast<DWORD_PTR>(this));
-      // The buttons sit inside the field's rectangle, at its right.
-      portButtons_ = ::CreateWindowExW(0, UPDOWN_CLASSW, nullptr,
-                                       WS_CHILD | WS_VISIBLE | UDS_ALIGNRIGHT, 0, 0, 0, 0, panel_,
+      portButtons_ = ::CreateWindowExW(0, UPDOWN_CLASSW, nullptr, WS_CHILD | WS_VISIBLE,
+                                       x + w - buttonsWidth, y, buttonsWidth, h, panel_,
                                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(99)), instance,
                                        nullptr);
       ::SendMessageW(portButtons_, UDM_SETRANGE32, static_cast<WPARAM>(-0x7FFFFFFF), 0x7FFFFFFF);
-      ::SendMessageW(portButtons_, UDM_SETBUDDY, reinterpret_cast<WPARAM>(made), 0);
+      // The up-down control may take a width of its own when made.
+      ::SetWindowPos(portButtons_, nullptr, x + w - buttonsWidth, y, buttonsWidth, h,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
       break;
     }
     case Kind::PushButton:
@@ -432,12 +435,24 @@ HWND TfrmMain::CreateControl(const ControlDesign& d) {
       ::SendMessageW(made, CB_LIMITTEXT, 0, 0);
       ::SendMessageW(made, CB_SETMINVISIBLE, win32ui::kCapacityVisibleRows, 0);
       ::SendMessageW(made, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-      // The closed box as designed (its edges take 3 pixels above and below the text
-      // field), the list's rows 13 pixels high.
-      ::SendMessageW(made, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), h - 6);
+      // The list's rows 13 pixels high.
       ::SendMessageW(made, CB_SETITEMHEIGHT, 0, Scale(win32ui::kCapacityItemHeight));
+      // The closed box as designed: its text field's height set so that the edges around
+      // it (which the system draws) make up the rest.
+      for (int attempt = 0; attempt < 3; ++attempt) {
+        RECT box{};
+        ::GetWindowRect(made, &box);
+        const int off = h - (box.bottom - box.top);
+        if (off == 0) break;
+        const LRESULT field = ::SendMessageW(made, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+        ::SendMessageW(made, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field + off);
+      }
       ::SetWindowTextW(made, caption.c_str());
-      capacityTyped_ = std::string(d.caption);
+      COMBOBOXINFO info{};
+      info.cbSize = sizeof info;
+      if (::GetComboBoxInfo(made, &info) && info.hwndItem) {
+        ::SetWindowSubclass(info.hwndItem, CapacityEditProc, 2, reinterpret_cast<DWORD_PTR>(this));
+      }
       break;
     }
     case Kind::Logo:
@@ -455,8 +470,9 @@ HWND TfrmMain::CreateControl(const ControlDesign& d) {
       break;
   }
   if (!made) throw std::runtime_error(std::string("Impossible de créer ") + d.name);
-  // The status bar keeps the system's status-bar font.
-  if (d.kind != Kind::StatusBar) {
+  // The status bar keeps the system's status-bar font; the capacity box has its font already
+  // (a new one would undo its height).
+  if (d.kind != Kind::StatusBar && d.kind != Kind::ComboBox) {
     ::SendMessageW(made, WM_SETFONT,
                    reinterpret_cast<WPARAM>(d.kind == Kind::Link ? linkFont_ : font_), FALSE);
   }
@@ -531,7 +547,10 @@ void TfrmMain::Layout() {
   if (!hwnd_ || !viewport_) return;
   RECT client{};
   ::GetClientRect(hwnd_, &client);
-  const int barHeight = Scale(win32ui::kStatusBarHeight);
+  // The bar's scaled height is what the scaled client area leaves below the scaled panel,
+  // so the two meet without a gap however the scaling rounds.
+  const int barHeight = Scale(win32ui::kClientHeight) -
+                        Scale(win32ui::kClientHeight - win32ui::kStatusBarHeight);
   const int width = client.right;
   const int height = std::max<int>(0, client.bottom - barHeight);
   ::MoveWindow(StatusBar, 0, height, width, barHeight, TRUE);
@@ -905,30 +924,32 @@ void TfrmMain::NextLogoFrame() {
 void TfrmMain::OnCommand(int id, int code, HWND control) {
   if (control == Envoyer && code == BN_CLICKED) {
     EnvoyerClick();
-  } else if (control == ComboBoxTE && code == CBN_EDITUPDATE) {
-    OnCapacityEdited();
-  } else if (control == ComboBoxTE && code == CBN_SELCHANGE) {
-    const LRESULT index = ::SendMessageW(ComboBoxTE, CB_GETCURSEL, 0, 0);
-    if (index >= 0 && static_cast<std::size_t>(index) < win32ui::kCapacityItems.size()) {
-      capacityTyped_ = std::string(win32ui::kCapacityItems[static_cast<std::size_t>(index)]);
-    }
   }
   (void)id;
 }
 
-// Typing completes the text to the first list item that begins with what was typed; the
-// completed part is selected, so the next key replaces it. Deleting completes nothing.
-void TfrmMain::OnCapacityEdited() {
-  if (completing_) return;
+// Typing a character at the end of the capacity text completes it to the first list item
+// that begins with what is there; the completed part is selected, so the next key replaces
+// it. Deleting completes nothing.
+void TfrmMain::OnCapacityTyped() {
   const std::string typed = TextOf(ComboBoxTE);
-  const bool grew = typed.size() > capacityTyped_.size();
-  capacityTyped_ = typed;
-  if (!grew) return;
+  const std::size_t typedChars = win32ui::Wide(typed).size();
+  const LRESULT selection = ::SendMessageW(ComboBoxTE, CB_GETEDITSEL, 0, 0);
+  if (LOWORD(selection) != typedChars || HIWORD(selection) != typedChars) return;
   const std::optional<std::string> item = win32ui::CapacityCompletion(typed);
   if (!item || *item == typed) return;
   SetTextOf(ComboBoxTE, *item);
-  const std::size_t typedChars = win32ui::Wide(typed).size();
   ::SendMessageW(ComboBoxTE, CB_SETEDITSEL, 0, MAKELPARAM(typedChars, -1));
+}
+
+LRESULT CALLBACK TfrmMain::CapacityEditProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR,
+                                            DWORD_PTR data) {
+  if (msg == WM_CHAR && wp >= 32 && wp != 127) {
+    const LRESULT result = ::DefSubclassProc(hwnd, msg, wp, lp);
+    reinterpret_cast<TfrmMain*>(data)->OnCapacityTyped();
+    return result;
+  }
+  return ::DefSubclassProc(hwnd, msg, wp, lp);
 }
 
 bool TfrmMain::PreTranslate(const MSG& msg) {
@@ -1050,13 +1071,7 @@ std::string TfrmMain::TextOf(HWND control) const {
 }
 
 void TfrmMain::SetTextOf(HWND control, const std::string& utf8) const {
-  // Setting a text is no typing: the capacity box completes nothing for it.
-  auto* self = const_cast<TfrmMain*>(this);
-  const bool was = self->completing_;
-  self->completing_ = true;
   ::SetWindowTextW(control, win32ui::Wide(utf8).c_str());
-  self->completing_ = was;
-  if (control == ComboBoxTE && !was) self->capacityTyped_ = utf8;
 }
 
 std::int32_t TfrmMain::PortValue() const { return win32ui::PortValueOf(TextOf(spnedtPort)); }

@@ -176,6 +176,8 @@ class TfrmMain : public TransferView {
   static LRESULT CALLBACK LinkProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   static LRESULT CALLBACK PortEditProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id,
                                        DWORD_PTR data);
+  static LRESULT CALLBACK CapacityEditProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id,
+                                           DWORD_PTR data);
   static void RegisterClasses();
 
   LRESULT OnMainMessage(UINT msg, WPARAM wp, LPARAM lp);
@@ -188,7 +190,7 @@ class TfrmMain : public TransferView {
   void PaintGauge(HDC dc, const RECT& rc) const;
   void PaintLogo(HDC dc) const;
   void PaintLink(HDC dc, const RECT& rc) const;
-  void OnCapacityEdited();
+  void OnCapacityTyped();
   void OnCommand(int id, int code, HWND control);
   void TimerTick();
   void NextLogoFrame();
@@ -226,9 +228,6 @@ class TfrmMain : public TransferView {
   COLORREF linkColour_;
   bool linkHot_ = false;
   bool linkPressed_ = false;
-
-  std::string capacityTyped_;  // what the user typed into the capacity box, completion aside
-  bool completing_ = false;
 
   bool uploadRunning_ = false;
   bool closeRequested_ = false;
