@@ -6,9 +6,7 @@
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& why) {
-  throw EGifError("Image GIF illisible : " + why);
-}
+[[noreturn]] void Fail(const std::string& why) { throw EGifError("Image GIF illisible : " + why); }
 
 class Reader {
  public:
@@ -178,11 +176,13 @@ GifImage DecodeGif(const std::string& bytes) {
       if (label == 0xF9 && data.size() >= 4) {
         const auto packed = static_cast<std::uint8_t>(data[0]);
         disposal = (packed >> 2) & 7;
-        delayMs = 10 * (static_cast<std::uint8_t>(data[1]) | (static_cast<std::uint8_t>(data[2]) << 8));
+        delayMs =
+            10 * (static_cast<std::uint8_t>(data[1]) | (static_cast<std::uint8_t>(data[2]) << 8));
         transparent = (packed & 1) ? static_cast<std::uint8_t>(data[3]) : -1;
       } else if (label == 0xFF && data.size() >= 14 && data.compare(0, 11, "NETSCAPE2.0") == 0 &&
                  data[11] == 1) {
-        image.loopCount = static_cast<std::uint8_t>(data[12]) | (static_cast<std::uint8_t>(data[13]) << 8);
+        image.loopCount =
+            static_cast<std::uint8_t>(data[12]) | (static_cast<std::uint8_t>(data[13]) << 8);
       }
       continue;
     }
@@ -210,7 +210,8 @@ GifImage DecodeGif(const std::string& bytes) {
         const int index = indices[k];
         if (index == transparent || x >= image.width || y >= image.height) continue;
         if (static_cast<std::size_t>(index) >= palette.size()) continue;
-        canvas[static_cast<std::size_t>(y) * image.width + x] = palette[static_cast<std::size_t>(index)];
+        canvas[static_cast<std::size_t>(y) * image.width + x] =
+            palette[static_cast<std::size_t>(index)];
       }
     }
     GifFrame frame;

@@ -102,7 +102,9 @@ std::string LoadLogoBytes() {
 bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
   if (prefix.size() > text.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    const auto lower = [](char c) {
+      return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    };
     if (lower(text[i]) != lower(prefix[i])) return false;
   }
   return true;
@@ -116,8 +118,8 @@ namespace win32ui {
 
 std::wstring Wide(std::string_view utf8) {
   if (utf8.empty()) return {};
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                      nullptr, 0);
+  const int n =
+      ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(std::max(n, 0)), L'\0');
   if (n > 0) {
     ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
@@ -185,8 +187,8 @@ std::optional<std::vector<std::wstring>> SystemDialogs::GetOpenFileNames(HWND ow
   ofn.lpstrFile = buffer.data();
   ofn.nMaxFile = static_cast<DWORD>(buffer.size());
   // Chosen names need not exist: one that does not is skipped when the payload is built.
-  ofn.Flags = OFN_ALLOWMULTISELECT | OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING |
-              OFN_NOCHANGEDIR;
+  ofn.Flags =
+      OFN_ALLOWMULTISELECT | OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_NOCHANGEDIR;
   if (!::GetOpenFileNameW(&ofn)) return std::nullopt;
   return SplitOpenFileNames(buffer.data());
 }
@@ -217,8 +219,8 @@ std::string PortTextAfterStep(const std::string& text, int steps) {
 int GaugePercent(std::int64_t progress, std::int64_t min, std::int64_t max) {
   if (max <= min) return 0;
   progress = std::clamp(progress, min, max);
-  const long double share = static_cast<long double>(progress - min) * 100.0L /
-                            static_cast<long double>(max - min);
+  const long double share =
+      static_cast<long double>(progress - min) * 100.0L / static_cast<long double>(max - min);
   return static_cast<int>(share);
 }
 
@@ -283,8 +285,8 @@ TfrmMain::TfrmMain(Options options)
     logo_ = GifImage{};
   }
   const DWORD face = ::GetSysColor(COLOR_BTNFACE);
-  const std::uint32_t faceArgb = 0xFF000000u | (GetRValue(face) << 16) | (GetGValue(face) << 8) |
-                                 GetBValue(face);
+  const std::uint32_t faceArgb =
+      0xFF000000u | (GetRValue(face) << 16) | (GetGValue(face) << 8) | GetBValue(face);
   for (const GifFrame& f : logo_.frames) {
     std::vector<std::uint32_t> pixels = f.pixels;
     for (std::uint32_t& p : pixels) {
@@ -293,8 +295,8 @@ TfrmMain::TfrmMain(Options options)
     logoPixels_.push_back(std::move(pixels));
   }
 
-  font_ = ::CreateFontW(-::MulDiv(win32ui::kFontPoints, dpi_, 72), 0, 0, 0, FW_NORMAL, FALSE,
-                        FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+  font_ = ::CreateFontW(-::MulDiv(win32ui::kFontPoints, dpi_, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
+                        FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                         DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
                         win32ui::Wide(win32ui::kFontFace).c_str());
   linkFont_ = ::CreateFontW(-::MulDiv(win32ui::kFontPoints, dpi_, 72), 0, 0, 0, FW_NORMAL, FALSE,
@@ -303,8 +305,8 @@ TfrmMain::TfrmMain(Options options)
                             win32ui::Wide(win32ui::kFontFace).c_str());
 
   // The outer size that gives the designed client area.
-  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX |
-                      WS_CLIPCHILDREN;
+  const DWORD style =
+      WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
   RECT outer{0, 0, Scale(win32ui::kClientWidth), Scale(win32ui::kClientHeight)};
   ::AdjustWindowRectEx(&outer, style, FALSE, 0);
   const int width = outer.right - outer.left;
@@ -313,9 +315,9 @@ TfrmMain::TfrmMain(Options options)
   ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
   const int x = work.left + ((work.right - work.left) - width) / 2;
   const int y = work.top + ((work.bottom - work.top) - height) / 2;
-  hwnd_ = ::CreateWindowExW(0, kMainClass, win32ui::Wide(win32ui::kApplicationTitle).c_str(), style,
-                            x, y, width, height, nullptr, nullptr, ::GetModuleHandleW(nullptr),
-                            this);
+  hwnd_ =
+      ::CreateWindowExW(0, kMainClass, win32ui::Wide(win32ui::kApplicationTitle).c_str(), style, x,
+                        y, width, height, nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
   if (!hwnd_) throw std::runtime_error("CreateWindowEx a échoué");
 
   // The reader threads' calls into this thread: one wake-up message in the queue at a time.
@@ -398,10 +400,9 @@ HWND TfrmMain::CreateControl(const ControlDesign& d) {
       made = ::CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", caption.c_str(), child | ES_AUTOHSCROLL,
                                x, y, w - buttonsWidth, h, panel_, id, instance, nullptr);
       ::SetWindowSubclass(made, PortEditProc, 1, reinterpret_cast<DWORD_PTR>(this));
-      portButtons_ = ::CreateWindowExW(0, UPDOWN_CLASSW, nullptr, WS_CHILD | WS_VISIBLE,
-                                       x + w - buttonsWidth, y, buttonsWidth, h, panel_,
-                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(99)), instance,
-                                       nullptr);
+      portButtons_ = ::CreateWindowExW(
+          0, UPDOWN_CLASSW, nullptr, WS_CHILD | WS_VISIBLE, x + w - buttonsWidth, y, buttonsWidth,
+          h, panel_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(99)), instance, nullptr);
       ::SendMessageW(portButtons_, UDM_SETRANGE32, static_cast<WPARAM>(-0x7FFFFFFF), 0x7FFFFFFF);
       // The up-down control may take a width of its own when made.
       ::SetWindowPos(portButtons_, nullptr, x + w - buttonsWidth, y, buttonsWidth, h,
@@ -418,16 +419,18 @@ HWND TfrmMain::CreateControl(const ControlDesign& d) {
       break;
     case Kind::StatusBar:
       // Placed by Layout along the bottom edge; its size grip resizes the window.
-      made = ::CreateWindowExW(0, STATUSCLASSNAMEW, nullptr,
-                               WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP | CCS_NORESIZE |
-                                   CCS_NOPARENTALIGN | CCS_NODIVIDER,
-                               x, y, w, h, hwnd_, id, instance, nullptr);
+      made = ::CreateWindowExW(
+          0, STATUSCLASSNAMEW, nullptr,
+          WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP | CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER,
+          x, y, w, h, hwnd_, id, instance, nullptr);
       break;
     case Kind::ComboBox: {
       // The height given covers the drop-down list as well: up to eight rows.
-      const int listHeight = Scale(win32ui::kCapacityItemHeight) * win32ui::kCapacityVisibleRows + 2;
-      made = ::CreateWindowExW(0, WC_COMBOBOXW, nullptr, child | CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL,
-                               x, y, w, h + listHeight, panel_, id, instance, nullptr);
+      const int listHeight =
+          Scale(win32ui::kCapacityItemHeight) * win32ui::kCapacityVisibleRows + 2;
+      made = ::CreateWindowExW(0, WC_COMBOBOXW, nullptr,
+                               child | CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL, x, y, w,
+                               h + listHeight, panel_, id, instance, nullptr);
       for (const std::string_view item : win32ui::kCapacityItems) {
         ::SendMessageW(made, CB_ADDSTRING, 0,
                        reinterpret_cast<LPARAM>(win32ui::Wide(item).c_str()));
@@ -481,14 +484,12 @@ HWND TfrmMain::CreateControl(const ControlDesign& d) {
 
 void TfrmMain::CreateComponents() {
   HINSTANCE instance = ::GetModuleHandleW(nullptr);
-  viewport_ = ::CreateWindowExW(0, kViewportClass, nullptr,
-                                WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0,
-                                0, 0, 0, hwnd_, nullptr, instance, nullptr);
-  panel_ = ::CreateWindowExW(WS_EX_CONTROLPARENT, kPanelClass, nullptr,
-                             WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
-                             Scale(win32ui::kClientWidth),
-                             Scale(win32ui::kClientHeight - win32ui::kStatusBarHeight), viewport_,
-                             nullptr, instance, nullptr);
+  viewport_ = ::CreateWindowExW(0, kViewportClass, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN,
+                                0, 0, 0, 0, hwnd_, nullptr, instance, nullptr);
+  panel_ = ::CreateWindowExW(
+      WS_EX_CONTROLPARENT, kPanelClass, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
+      Scale(win32ui::kClientWidth), Scale(win32ui::kClientHeight - win32ui::kStatusBarHeight),
+      viewport_, nullptr, instance, nullptr);
   for (const ControlDesign& d : win32ui::kControls) {
     const HWND made = CreateControl(d);
     switch (d.id) {
@@ -512,8 +513,9 @@ void TfrmMain::CreateComponents() {
   for (const ControlDesign& d : win32ui::kControls) {
     if (d.tabOrder >= 0) tabbed.push_back(&d);
   }
-  std::sort(tabbed.begin(), tabbed.end(),
-            [](const ControlDesign* a, const ControlDesign* b) { return a->tabOrder < b->tabOrder; });
+  std::sort(tabbed.begin(), tabbed.end(), [](const ControlDesign* a, const ControlDesign* b) {
+    return a->tabOrder < b->tabOrder;
+  });
   HWND after = HWND_TOP;
   for (const ControlDesign* d : tabbed) {
     const HWND h = ControlHandle(d->id);
@@ -549,8 +551,8 @@ void TfrmMain::Layout() {
   ::GetClientRect(hwnd_, &client);
   // The bar's scaled height is what the scaled client area leaves below the scaled panel,
   // so the two meet without a gap however the scaling rounds.
-  const int barHeight = Scale(win32ui::kClientHeight) -
-                        Scale(win32ui::kClientHeight - win32ui::kStatusBarHeight);
+  const int barHeight =
+      Scale(win32ui::kClientHeight) - Scale(win32ui::kClientHeight - win32ui::kStatusBarHeight);
   const int width = client.right;
   const int height = std::max<int>(0, client.bottom - barHeight);
   ::MoveWindow(StatusBar, 0, height, width, barHeight, TRUE);
@@ -651,14 +653,13 @@ LRESULT TfrmMain::OnMainMessage(UINT msg, WPARAM wp, LPARAM lp) {
         NextLogoFrame();
       }
       return 0;
-    case WM_SIZE:
-      Layout();
-      return 0;
+    case WM_SIZE: Layout(); return 0;
     case WM_GETMINMAXINFO: {
       // Small enough to show the scroll bars, never so small that the status bar is lost.
       auto* info = reinterpret_cast<MINMAXINFO*>(lp);
       RECT outer{0, 0, Scale(40), Scale(win32ui::kStatusBarHeight) + Scale(20)};
-      ::AdjustWindowRectEx(&outer, static_cast<DWORD>(::GetWindowLongPtrW(hwnd, GWL_STYLE)), FALSE, 0);
+      ::AdjustWindowRectEx(&outer, static_cast<DWORD>(::GetWindowLongPtrW(hwnd, GWL_STYLE)), FALSE,
+                           0);
       info->ptMinTrackSize.x = std::max<LONG>(info->ptMinTrackSize.x, outer.right - outer.left);
       info->ptMinTrackSize.y = outer.bottom - outer.top;
       return 0;
@@ -725,14 +726,13 @@ LRESULT CALLBACK TfrmMain::PanelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) 
 
 LRESULT TfrmMain::OnPanelMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
-    case WM_COMMAND:
-      OnCommand(LOWORD(wp), HIWORD(wp), reinterpret_cast<HWND>(lp));
-      return 0;
+    case WM_COMMAND: OnCommand(LOWORD(wp), HIWORD(wp), reinterpret_cast<HWND>(lp)); return 0;
     case WM_NOTIFY: {
       const auto* header = reinterpret_cast<const NMHDR*>(lp);
       if (header->hwndFrom == portButtons_ && header->code == UDN_DELTAPOS) {
         const auto* change = reinterpret_cast<const NMUPDOWN*>(lp);
-        SetTextOf(spnedtPort, win32ui::PortTextAfterStep(TextOf(spnedtPort), change->iDelta > 0 ? 1 : -1));
+        SetTextOf(spnedtPort,
+                  win32ui::PortTextAfterStep(TextOf(spnedtPort), change->iDelta > 0 ? 1 : -1));
         return 1;  // the buttons' own position stays as it is
       }
       break;
@@ -832,8 +832,7 @@ LRESULT CALLBACK TfrmMain::LinkProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       if (pressed && ::PtInRect(&rc, at)) form->LabelLienClick();
       return 0;
     }
-    case WM_SETFONT:
-      return 0;
+    case WM_SETFONT: return 0;
     default: break;
   }
   return ::DefWindowProcW(hwnd, msg, wp, lp);
@@ -985,8 +984,9 @@ bool TfrmMain::PreTranslate(const MSG& msg) {
     for (const ControlDesign& d : win32ui::kControls) {
       if (d.tabOrder >= 0) order.push_back(&d);
     }
-    std::sort(order.begin(), order.end(),
-              [](const ControlDesign* a, const ControlDesign* b) { return a->tabOrder < b->tabOrder; });
+    std::sort(order.begin(), order.end(), [](const ControlDesign* a, const ControlDesign* b) {
+      return a->tabOrder < b->tabOrder;
+    });
     const HWND focus = ::GetFocus();
     int current = -1;
     for (std::size_t i = 0; i < order.size(); ++i) {
@@ -994,8 +994,8 @@ bool TfrmMain::PreTranslate(const MSG& msg) {
       if (focus == h || ::IsChild(h, focus)) current = static_cast<int>(i);
     }
     const int n = static_cast<int>(order.size());
-    const int next = ::GetKeyState(VK_SHIFT) < 0 ? (current <= 0 ? n - 1 : current - 1)
-                                                 : (current + 1) % n;
+    const int next =
+        ::GetKeyState(VK_SHIFT) < 0 ? (current <= 0 ? n - 1 : current - 1) : (current + 1) % n;
     focusControl(ControlHandle(order[static_cast<std::size_t>(next)]->id));
     return true;
   }
@@ -1206,7 +1206,8 @@ void TfrmMain::TimerTick() {
   // The k-th tick is due k whole intervals after the timer was switched on. Windows' timers
   // are coarse and may come a little early: such a tick is put off to its due time, so a
   // byte is never given up before its full period.
-  const auto due = timerStarted_ + (ticksSinceStart_ + 1) * std::chrono::milliseconds(kEchoTimeoutMs);
+  const auto due =
+      timerStarted_ + (ticksSinceStart_ + 1) * std::chrono::milliseconds(kEchoTimeoutMs);
   const auto now = std::chrono::steady_clock::now();
   if (now < due) {
     const auto early = std::chrono::ceil<std::chrono::milliseconds>(due - now);

@@ -4,8 +4,8 @@
 // presses of the send button through a stand-in for the boxes and the file dialog, against
 // board-sim.exe.
 #include <gtest/gtest.h>
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 // After windows.h, which it needs.
 #include <commctrl.h>
 
@@ -248,7 +248,8 @@ TEST_F(Win32WindowTest, StartsAsDesignedWithoutSettingsFile) {
   const LRESULT count = ::SendMessageW(form.ComboBoxTE, CB_GETCOUNT, 0, 0);
   for (LRESULT i = 0; i < count; ++i) {
     wchar_t item[16] = {};
-    ::SendMessageW(form.ComboBoxTE, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(item));
+    ::SendMessageW(form.ComboBoxTE, CB_GETLBTEXT, static_cast<WPARAM>(i),
+                   reinterpret_cast<LPARAM>(item));
     items.push_back(win32ui::Utf8(item));
   }
   EXPECT_EQ(items, (std::vector<std::string>{"2", "4", "8", "16", "64", "128", "256"}));
@@ -407,8 +408,7 @@ TEST_P(Win32PortTest, ReadsClampsAndSteps) {
   EXPECT_EQ(form.PortValue(), c.valueAfter);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Win32PortTest, ::testing::ValuesIn(kPortCases),
-                         CaseName<PortCase>);
+INSTANTIATE_TEST_SUITE_P(Cases, Win32PortTest, ::testing::ValuesIn(kPortCases), CaseName<PortCase>);
 
 // --- Capacity box, gauge, link, logo ------------------------------------------------------
 
@@ -653,7 +653,7 @@ TEST_F(Win32UploadTest, TooLargeWarnsAndCancelledSendsNothing) {
   ASSERT_EQ(dialogs_->messages.size(), 1u);
   EXPECT_EQ(win32ui::Utf8(dialogs_->messages[0]),
             "ATTENTION :\r\n\r\nTaille fichier(s) > capacité eeprom");
-  dialogs_->names.reset();  // cancelled
+  dialogs_->names.reset();           // cancelled
   SetText(form.ComboBoxTE, "1 Ko");  // read only after the dialog: not reached
   Press(form);
   ASSERT_EQ(dialogs_->errors.size(), 1u);
@@ -681,8 +681,8 @@ TEST_F(Win32UploadTest, SecondPressIsIgnoredAndCloseDuringUploadEndsAfterIt) {
   ASSERT_TRUE(board->WaitExit().has_value());
   EXPECT_EQ(ReadAll(ImagePath()), payload_);
   // Saved at the close request; no box after it; the window goes once the press is over.
-  EXPECT_EQ(ReadAll(SettingsPath()), "[TELNET]\r\nIP=127.0.0.1\r\nPORT=" + std::to_string(port) +
-                                         "\r\nCAPAMEM=16\r\n");
+  EXPECT_EQ(ReadAll(SettingsPath()),
+            "[TELNET]\r\nIP=127.0.0.1\r\nPORT=" + std::to_string(port) + "\r\nCAPAMEM=16\r\n");
   EXPECT_TRUE(dialogs_->messages.empty());
   EXPECT_TRUE(PumpUntil([&] { return form.Destroyed(); }));
 }
