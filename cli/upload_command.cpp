@@ -17,6 +17,7 @@
 #include "settings/board_settings.h"
 #include "upload/payload.h"
 #include "version.h"
+#include "window/control_rules.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ Target ResolveTarget(const CliOptions& options, const std::string& executableFol
     target.port = port;
   } else {
     // As the window's port field takes it: out-of-range values are brought within 1..65535.
-    target.port = std::clamp<std::int32_t>(StrToInt(settings.port), 1, 65535);
+    target.port = PortFromSettingsText(settings.port);
   }
   target.capacity = CapacityBytes(options.capacity.value_or(settings.capacity));
   for (const std::string& host : options.hosts) {

@@ -312,7 +312,7 @@ TEST_F(EnvoyerBoardTest, UploadThroughTheWindowToALoopbackBoard) {
   EXPECT_FALSE(w.GIFAnimator->Animate());
   EXPECT_FALSE(w.Timer->isActive());
   EXPECT_FALSE(w.BoardTelnet.IsConnected());
-  EXPECT_TRUE(BoardEcho.ReceivedText().empty());
+  EXPECT_TRUE(Echo().ReceivedText().empty());
 }
 
 TEST_F(EnvoyerBoardTest, CloseDuringTheTransferLetsItFinishThenEnds) {
@@ -401,7 +401,7 @@ TEST_F(EnvoyerBoardTest, FastUploadPaintsAsItGoesNotAfterEveryByteAndShowsTheLas
 
 TEST_F(EnvoyerBoardTest, FastBoardThatFallsSilentFailsWhenTheTimerTicks) {
   TfrmMain& w = WindowWithAFastPage();
-  w.Timer->setInterval(300);  // the 10-second time-out, shortened
+  w.Core().SetTimerInterval(300);  // the 10-second time-out, shortened
   // Echoes the first 1000 bytes as fast as it can, then nothing more.
   board.SetResponder([echo = EchoAfterStartCommand(),
                       received = std::size_t{0}](const std::string& chunk) mutable {
