@@ -10,19 +10,12 @@
 #include <stdexcept>
 
 #include "platform/text/message_text.h"
-#include "platform/text/strtoint.h"
 #include "platform/thread/loop_thread.h"
 #include "settings/board_settings.h"
-#include "telnet_link/telnet_upload_link.h"
-#include "upload/payload.h"
 #include "win32/resource.h"
+#include "window/control_rules.h"
 
-EchoState BoardEcho;
 TfrmMain* frmMain = nullptr;
-
-using win32ui::Control;
-using win32ui::ControlDesign;
-using win32ui::Kind;
 
 namespace {
 
@@ -34,31 +27,13 @@ const wchar_t* const kLogoClass = L"BrelvinLogo";
 const wchar_t* const kLinkClass = L"BrelvinLink";
 
 // Messages and timers of the main window.
-constexpr UINT kWakeMessage = WM_APP + 1;  // the reader thread queued a call
-constexpr UINT_PTR kEchoTimer = 1;         // Timer: the 10-second time-out
-constexpr UINT_PTR kLateTickTimer = 2;     // brings an early tick back at its due time
+constexpr UINT kWakeMessage = WM_APP + 1;  // the reader thread queued a delivery
+constexpr UINT_PTR kEchoTimer = 1;         // the time-out timer's single shot
 constexpr UINT_PTR kLogoTimer = 3;         // the logo's next frame
 
-constexpr COLORREF kLinkBlue = RGB(0, 0, 255);
-constexpr COLORREF kLinkRed = RGB(255, 0, 0);
-constexpr COLORREF kGaugeBlue = RGB(0, 0, 255);
+COLORREF ColourOf(const Rgb& c) { return RGB(c.red, c.green, c.blue); }
 
-int ControlIdOf(Control id) { return 100 + static_cast<int>(id); }
-
-// A wake-up for the queued calls waits in the window's message queue.
-std::atomic<bool> wakePosted{false};
-
-// Clears a flag when the scope ends, however it ends.
-class FlagScope {
- public:
-  explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
-  ~FlagScope() { flag_ = false; }
-  FlagScope(const FlagScope&) = delete;
-  FlagScope& operator=(const FlagScope&) = delete;
-
- private:
-  bool& flag_;
-};
+int ControlIdOf(ControlId id) { return 100 + static_cast<int>(id); }
 
 TfrmMain* FormOf(HWND hwnd) {
   // Every window of ours keeps the form in its user data (the main window's own, the
@@ -86,7 +61,7 @@ int ScreenDpi() {
   HDC screen = ::GetDC(nullptr);
   const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
   ::ReleaseDC(nullptr, screen);
-  return dpi > 0 ? dpi : win32ui::kDesignDpi;
+  return dpi > 0 ? dpi : kWindow.designDpi;
 }
 
 std::string LoadLogoBytes() {
@@ -98,21 +73,9 @@ std::string LoadLogoBytes() {
   return std::string(static_cast<const char*>(data), ::SizeofResource(nullptr, found));
 }
 
-// Case-insensitive comparison of ASCII letters, as the completion compares them.
-bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
-  if (prefix.size() > text.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    const auto lower = [](char c) {
-      return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-    };
-    if (lower(text[i]) != lower(prefix[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
-// --- Texts and rules ----------------------------------------------------------------------
+// --- Texts and dialogs ----------------------------------------------------------------------
 
 namespace win32ui {
 
@@ -169,21 +132,22 @@ std::vector<std::wstring> SplitOpenFileNames(const wchar_t* buffer) {
 }
 
 void SystemDialogs::ShowMessage(HWND owner, const std::wstring& text) {
-  ::MessageBoxW(owner, text.c_str(), Wide(kApplicationTitle).c_str(), MB_OK);
+  ::MessageBoxW(owner, text.c_str(), Wide(kWindow.caption).c_str(), MB_OK);
 }
 
 void SystemDialogs::ShowError(HWND owner, const std::wstring& text) {
-  ::MessageBoxW(owner, text.c_str(), Wide(kApplicationTitle).c_str(), MB_OK | MB_ICONSTOP);
+  ::MessageBoxW(owner, text.c_str(), Wide(kWindow.caption).c_str(), MB_OK | MB_ICONSTOP);
 }
 
-std::optional<std::vector<std::wstring>> SystemDialogs::GetOpenFileNames(HWND owner) {
-  const std::wstring filter = DialogFilter(kFilterText);
+std::optional<std::vector<std::wstring>> SystemDialogs::GetOpenFileNames(
+    HWND owner, const OpenDialogDescription& dialog) {
+  const std::wstring filter = DialogFilter(dialog.filter);
   std::vector<wchar_t> buffer(64 * 1024, L'\0');
   OPENFILENAMEW ofn{};
   ofn.lStructSize = sizeof ofn;
   ofn.hwndOwner = owner;
   ofn.lpstrFilter = filter.c_str();
-  ofn.nFilterIndex = 1;
+  ofn.nFilterIndex = static_cast<DWORD>(dialog.filterIndex);
   ofn.lpstrFile = buffer.data();
   ofn.nMaxFile = static_cast<DWORD>(buffer.size());
   // Chosen names need not exist: one that does not is skipped when the payload is built.
@@ -195,41 +159,6 @@ std::optional<std::vector<std::wstring>> SystemDialogs::GetOpenFileNames(HWND ow
 
 void SystemDialogs::OpenWebPage(const std::wstring& url) {
   ::ShellExecuteW(::GetDesktopWindow(), L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-}
-
-std::int32_t PortValueOf(const std::string& text) {
-  std::int32_t value = kPortMin;
-  return TryStrToInt(text, value) ? value : kPortMin;
-}
-
-std::int32_t ClampPort(std::int64_t value) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, kPortMin, kPortMax));
-}
-
-std::optional<std::string> PortTextOnFocusLoss(const std::string& text) {
-  std::int32_t value = 0;
-  if (!TryStrToInt(text, value) || (value >= kPortMin && value <= kPortMax)) return std::nullopt;
-  return std::to_string(ClampPort(value));
-}
-
-std::string PortTextAfterStep(const std::string& text, int steps) {
-  return std::to_string(ClampPort(static_cast<std::int64_t>(PortValueOf(text)) + steps));
-}
-
-int GaugePercent(std::int64_t progress, std::int64_t min, std::int64_t max) {
-  if (max <= min) return 0;
-  progress = std::clamp(progress, min, max);
-  const long double share =
-      static_cast<long double>(progress - min) * 100.0L / static_cast<long double>(max - min);
-  return static_cast<int>(share);
-}
-
-std::optional<std::string> CapacityCompletion(const std::string& typed) {
-  if (typed.empty()) return std::nullopt;
-  for (const std::string_view item : kCapacityItems) {
-    if (StartsWithNoCase(std::string(item), typed)) return std::string(item);
-  }
-  return std::nullopt;
 }
 
 }  // namespace win32ui
@@ -270,12 +199,15 @@ void TfrmMain::RegisterClasses() {
 TfrmMain::TfrmMain(Options options)
     : dialogs_(options.dialogs ? std::move(options.dialogs)
                                : std::make_unique<win32ui::SystemDialogs>()),
-      settingsPath_(options.settingsPath.empty() ? LocateSettingsFile(ExecutableFolder())
-                                                 : options.settingsPath),
       quitOnDestroy_(options.quitOnDestroy),
       dpi_(options.dpi > 0 ? options.dpi : ScreenDpi()),
-      linkColour_(kLinkBlue) {
-  mainthread::Register();
+      gaugeMin_(kGauge.minValue),
+      gaugeMax_(kGauge.maxValue),
+      gaugeProgress_(kGauge.progress),
+      linkColour_(ColourOf(kMakerLink.colour)),
+      core_(std::make_unique<WindowCore>(*this, options.settingsPath.empty()
+                                                    ? LocateSettingsFile(ExecutableFolder())
+                                                    : options.settingsPath)) {
   RegisterClasses();
 
   try {
@@ -295,19 +227,19 @@ TfrmMain::TfrmMain(Options options)
     logoPixels_.push_back(std::move(pixels));
   }
 
-  font_ = ::CreateFontW(-::MulDiv(win32ui::kFontPoints, dpi_, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
+  font_ = ::CreateFontW(-::MulDiv(kWindow.fontPoints, dpi_, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
                         FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                         DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
-                        win32ui::Wide(win32ui::kFontFace).c_str());
-  linkFont_ = ::CreateFontW(-::MulDiv(win32ui::kFontPoints, dpi_, 72), 0, 0, 0, FW_NORMAL, FALSE,
-                            TRUE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                            DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
-                            win32ui::Wide(win32ui::kFontFace).c_str());
+                        win32ui::Wide(kWindow.fontName).c_str());
+  linkFont_ =
+      ::CreateFontW(-::MulDiv(kWindow.fontPoints, dpi_, 72), 0, 0, 0, FW_NORMAL, FALSE, TRUE, FALSE,
+                    DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                    DEFAULT_PITCH | FF_SWISS, win32ui::Wide(kWindow.fontName).c_str());
 
   // The outer size that gives the designed client area.
   const DWORD style =
       WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
-  RECT outer{0, 0, Scale(win32ui::kClientWidth), Scale(win32ui::kClientHeight)};
+  RECT outer{0, 0, Scale(kWindow.clientWidth), Scale(kWindow.clientHeight)};
   ::AdjustWindowRectEx(&outer, style, FALSE, 0);
   const int width = outer.right - outer.left;
   const int height = outer.bottom - outer.top;
@@ -315,32 +247,23 @@ TfrmMain::TfrmMain(Options options)
   ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
   const int x = work.left + ((work.right - work.left) - width) / 2;
   const int y = work.top + ((work.bottom - work.top) - height) / 2;
-  hwnd_ =
-      ::CreateWindowExW(0, kMainClass, win32ui::Wide(win32ui::kApplicationTitle).c_str(), style, x,
-                        y, width, height, nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
+  hwnd_ = ::CreateWindowExW(0, kMainClass, win32ui::Wide(kWindow.caption).c_str(), style, x, y,
+                            width, height, nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
   if (!hwnd_) throw std::runtime_error("CreateWindowEx a échoué");
 
-  // The reader threads' calls into this thread: one wake-up message in the queue at a time.
-  wakePosted.store(false);
+  // The reader threads' deliveries wake this thread by a message to the window.
   HWND target = hwnd_;
-  mainthread::SetWakeHook([target] {
-    if (wakePosted.exchange(true)) return;
-    if (!::PostMessageW(target, kWakeMessage, 0, 0)) wakePosted.store(false);
-  });
+  InstallDeliveryWakeUp([target] { return ::PostMessageW(target, kWakeMessage, 0, 0) != 0; });
 
   CreateComponents();
   Layout();
   frmMain = this;
-  FormCreate();
+  core_->FormCreate();
 }
 
 TfrmMain::~TfrmMain() {
   if (frmMain == this) frmMain = nullptr;
-  try {
-    BoardTelnet.CloseConnection();
-  } catch (...) {
-    // Closing raises nothing by design; nothing to report while the window goes away.
-  }
+  core_.reset();  // closes the connection, if one is open
   mainthread::SetWakeHook({});
   if (hwnd_) {
     quitOnDestroy_ = false;
@@ -351,29 +274,28 @@ TfrmMain::~TfrmMain() {
 }
 
 int TfrmMain::Scale(int designPixels) const {
-  return ::MulDiv(designPixels, dpi_, win32ui::kDesignDpi);
+  return ::MulDiv(designPixels, dpi_, kWindow.designDpi);
 }
 
-HWND TfrmMain::ControlHandle(Control id) const {
+HWND TfrmMain::ControlHandle(ControlId id) const {
   switch (id) {
-    case Control::edtServer: return edtServer;
-    case Control::lblServer: return lblServer;
-    case Control::spnedtPort: return spnedtPort;
-    case Control::lblPort: return lblPort;
-    case Control::Envoyer: return Envoyer;
-    case Control::Gauge: return Gauge;
-    case Control::StatusBar: return StatusBar;
-    case Control::ComboBoxTE: return ComboBoxTE;
-    case Control::Label1: return Label1;
-    case Control::Label2: return Label2;
-    case Control::GIFAnimator: return GIFAnimator;
-    case Control::LabelLien: return LabelLien;
-    case Control::Count: break;
+    case ControlId::edtServer: return edtServer;
+    case ControlId::lblServer: return lblServer;
+    case ControlId::spnedtPort: return spnedtPort;
+    case ControlId::lblPort: return lblPort;
+    case ControlId::Envoyer: return Envoyer;
+    case ControlId::Gauge: return Gauge;
+    case ControlId::StatusBar: return StatusBar;
+    case ControlId::ComboBoxTE: return ComboBoxTE;
+    case ControlId::Label1: return Label1;
+    case ControlId::Label2: return Label2;
+    case ControlId::GIFAnimator: return GIFAnimator;
+    case ControlId::LabelLien: return LabelLien;
   }
   return nullptr;
 }
 
-HWND TfrmMain::CreateControl(const ControlDesign& d) {
+HWND TfrmMain::CreateControl(const ControlDescription& d) {
   HINSTANCE instance = ::GetModuleHandleW(nullptr);
   const int x = Scale(d.rect.left);
   const int y = Scale(d.rect.top);
@@ -385,16 +307,16 @@ HWND TfrmMain::CreateControl(const ControlDesign& d) {
   const DWORD child = WS_CHILD | WS_VISIBLE | tab;
   HWND made = nullptr;
   switch (d.kind) {
-    case Kind::Label:
+    case ControlKind::Label:
       made = ::CreateWindowExW(0, L"STATIC", caption.c_str(), child | SS_LEFT | SS_NOTIFY, x, y, w,
                                h, panel_, id, instance, nullptr);
       break;
-    case Kind::Edit:
+    case ControlKind::Edit:
       made = ::CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", caption.c_str(), child | ES_AUTOHSCROLL,
                                x, y, w, h, panel_, id, instance, nullptr);
       ::SendMessageW(made, EM_SETLIMITTEXT, 0, 0);  // no length limit
       break;
-    case Kind::SpinEdit: {
+    case ControlKind::SpinEdit: {
       // The field and its up-down buttons at its right share the designed rectangle.
       const int buttonsWidth = Scale(16);
       made = ::CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", caption.c_str(), child | ES_AUTOHSCROLL,
@@ -409,37 +331,36 @@ HWND TfrmMain::CreateControl(const ControlDesign& d) {
                      SWP_NOZORDER | SWP_NOACTIVATE);
       break;
     }
-    case Kind::PushButton:
+    case ControlKind::PushButton:
       made = ::CreateWindowExW(0, L"BUTTON", caption.c_str(), child | BS_PUSHBUTTON, x, y, w, h,
                                panel_, id, instance, nullptr);
       break;
-    case Kind::Gauge:
+    case ControlKind::Gauge:
       made = ::CreateWindowExW(0, kGaugeClass, nullptr, child, x, y, w, h, panel_, id, instance,
                                nullptr);
       break;
-    case Kind::StatusBar:
+    case ControlKind::StatusBar:
       // Placed by Layout along the bottom edge; its size grip resizes the window.
       made = ::CreateWindowExW(
           0, STATUSCLASSNAMEW, nullptr,
           WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP | CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER,
           x, y, w, h, hwnd_, id, instance, nullptr);
       break;
-    case Kind::ComboBox: {
+    case ControlKind::ComboBox: {
       // The height given covers the drop-down list as well: up to eight rows.
-      const int listHeight =
-          Scale(win32ui::kCapacityItemHeight) * win32ui::kCapacityVisibleRows + 2;
+      const int listHeight = Scale(kCapacityBox.itemHeight) * kCapacityBox.dropDownRows + 2;
       made = ::CreateWindowExW(0, WC_COMBOBOXW, nullptr,
                                child | CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL, x, y, w,
                                h + listHeight, panel_, id, instance, nullptr);
-      for (const std::string_view item : win32ui::kCapacityItems) {
+      for (const std::string_view item : kCapacityBox.items) {
         ::SendMessageW(made, CB_ADDSTRING, 0,
                        reinterpret_cast<LPARAM>(win32ui::Wide(item).c_str()));
       }
       ::SendMessageW(made, CB_LIMITTEXT, 0, 0);
-      ::SendMessageW(made, CB_SETMINVISIBLE, win32ui::kCapacityVisibleRows, 0);
+      ::SendMessageW(made, CB_SETMINVISIBLE, kCapacityBox.dropDownRows, 0);
       ::SendMessageW(made, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
       // The list's rows 13 pixels high.
-      ::SendMessageW(made, CB_SETITEMHEIGHT, 0, Scale(win32ui::kCapacityItemHeight));
+      ::SendMessageW(made, CB_SETITEMHEIGHT, 0, Scale(kCapacityBox.itemHeight));
       // The closed box as designed: its text field's height set so that the edges around
       // it (which the system draws) make up the rest.
       for (int attempt = 0; attempt < 3; ++attempt) {
@@ -458,7 +379,7 @@ HWND TfrmMain::CreateControl(const ControlDesign& d) {
       }
       break;
     }
-    case Kind::Logo:
+    case ControlKind::AnimatedImage:
       // Its size follows the image.
       if (!logo_.frames.empty()) {
         w = Scale(logo_.width);
@@ -467,17 +388,18 @@ HWND TfrmMain::CreateControl(const ControlDesign& d) {
       made = ::CreateWindowExW(0, kLogoClass, nullptr, child, x, y, w, h, panel_, id, instance,
                                nullptr);
       break;
-    case Kind::Link:
+    case ControlKind::LinkLabel:
       made = ::CreateWindowExW(0, kLinkClass, caption.c_str(), child, x, y, w, h, panel_, id,
                                instance, nullptr);
       break;
   }
-  if (!made) throw std::runtime_error(std::string("Impossible de créer ") + d.name);
+  if (!made) throw std::runtime_error("Impossible de créer " + std::string(d.name));
   // The status bar keeps the system's status-bar font; the capacity box has its font already
   // (a new one would undo its height).
-  if (d.kind != Kind::StatusBar && d.kind != Kind::ComboBox) {
+  if (d.kind != ControlKind::StatusBar && d.kind != ControlKind::ComboBox) {
     ::SendMessageW(made, WM_SETFONT,
-                   reinterpret_cast<WPARAM>(d.kind == Kind::Link ? linkFont_ : font_), FALSE);
+                   reinterpret_cast<WPARAM>(d.kind == ControlKind::LinkLabel ? linkFont_ : font_),
+                   FALSE);
   }
   return made;
 }
@@ -488,54 +410,52 @@ void TfrmMain::CreateComponents() {
                                 0, 0, 0, 0, hwnd_, nullptr, instance, nullptr);
   panel_ = ::CreateWindowExW(
       WS_EX_CONTROLPARENT, kPanelClass, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
-      Scale(win32ui::kClientWidth), Scale(win32ui::kClientHeight - win32ui::kStatusBarHeight),
-      viewport_, nullptr, instance, nullptr);
-  for (const ControlDesign& d : win32ui::kControls) {
+      Scale(kWindow.clientWidth), Scale(kWindow.clientHeight - kStatusBarHeight), viewport_,
+      nullptr, instance, nullptr);
+  for (const ControlDescription& d : kWindowControls) {
     const HWND made = CreateControl(d);
     switch (d.id) {
-      case Control::edtServer: edtServer = made; break;
-      case Control::lblServer: lblServer = made; break;
-      case Control::spnedtPort: spnedtPort = made; break;
-      case Control::lblPort: lblPort = made; break;
-      case Control::Envoyer: Envoyer = made; break;
-      case Control::Gauge: Gauge = made; break;
-      case Control::StatusBar: StatusBar = made; break;
-      case Control::ComboBoxTE: ComboBoxTE = made; break;
-      case Control::Label1: Label1 = made; break;
-      case Control::Label2: Label2 = made; break;
-      case Control::GIFAnimator: GIFAnimator = made; break;
-      case Control::LabelLien: LabelLien = made; break;
-      case Control::Count: break;
+      case ControlId::edtServer: edtServer = made; break;
+      case ControlId::lblServer: lblServer = made; break;
+      case ControlId::spnedtPort: spnedtPort = made; break;
+      case ControlId::lblPort: lblPort = made; break;
+      case ControlId::Envoyer: Envoyer = made; break;
+      case ControlId::Gauge: Gauge = made; break;
+      case ControlId::StatusBar: StatusBar = made; break;
+      case ControlId::ComboBoxTE: ComboBoxTE = made; break;
+      case ControlId::Label1: Label1 = made; break;
+      case ControlId::Label2: Label2 = made; break;
+      case ControlId::GIFAnimator: GIFAnimator = made; break;
+      case ControlId::LabelLien: LabelLien = made; break;
     }
   }
   // The tab stops follow the designed order, which is their order among the panel's children.
-  std::vector<const ControlDesign*> tabbed;
-  for (const ControlDesign& d : win32ui::kControls) {
+  std::vector<const ControlDescription*> tabbed;
+  for (const ControlDescription& d : kWindowControls) {
     if (d.tabOrder >= 0) tabbed.push_back(&d);
   }
-  std::sort(tabbed.begin(), tabbed.end(), [](const ControlDesign* a, const ControlDesign* b) {
-    return a->tabOrder < b->tabOrder;
-  });
+  std::sort(tabbed.begin(), tabbed.end(),
+            [](const ControlDescription* a, const ControlDescription* b) {
+              return a->tabOrder < b->tabOrder;
+            });
   HWND after = HWND_TOP;
-  for (const ControlDesign* d : tabbed) {
+  for (const ControlDescription* d : tabbed) {
     const HWND h = ControlHandle(d->id);
     ::SetWindowPos(h, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     after = h;
   }
 
-  const int parts[2] = {Scale(win32ui::kFirstPanelWidth), -1};
-  ::SendMessageW(StatusBar, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(parts));
-  ::SendMessageW(StatusBar, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(L"Tx : "));
-  ::SendMessageW(StatusBar, SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(L""));
-
-  BoardTelnet.SetPort(23);
-  BoardTelnet.SetTerminal("dumb");
-  BoardTelnet.OnDataAvailable = [this](TTelnet& sender, const Bytes& buffer) {
-    BoardTelnetDataAvailable(sender, buffer);
-  };
-  // While a connect waits, the window repaints and its timers and queued calls run; user
-  // input waits, so no second press and no close runs inside the connect.
-  BoardTelnet.OnWaiting = [this] { PumpWithoutInput(); };
+  // Each panel ends at the sum of the widths up to it; the last reaches the right edge.
+  int parts[kStatusPanels.size()] = {};
+  int edge = 0;
+  for (std::size_t i = 0; i < kStatusPanels.size(); ++i) {
+    edge += kStatusPanels[i].width;
+    parts[i] = i + 1 < kStatusPanels.size() ? Scale(edge) : -1;
+  }
+  ::SendMessageW(StatusBar, SB_SETPARTS, kStatusPanels.size(), reinterpret_cast<LPARAM>(parts));
+  for (std::size_t i = 0; i < kStatusPanels.size(); ++i) {
+    SetPanelText(static_cast<int>(i), std::string(kStatusPanels[i].text));
+  }
 }
 
 void TfrmMain::Show(int showCommand) {
@@ -552,7 +472,7 @@ void TfrmMain::Layout() {
   // The bar's scaled height is what the scaled client area leaves below the scaled panel,
   // so the two meet without a gap however the scaling rounds.
   const int barHeight =
-      Scale(win32ui::kClientHeight) - Scale(win32ui::kClientHeight - win32ui::kStatusBarHeight);
+      Scale(kWindow.clientHeight) - Scale(kWindow.clientHeight - kStatusBarHeight);
   const int width = client.right;
   const int height = std::max<int>(0, client.bottom - barHeight);
   ::MoveWindow(StatusBar, 0, height, width, barHeight, TRUE);
@@ -561,8 +481,8 @@ void TfrmMain::Layout() {
 }
 
 void TfrmMain::UpdateScrollBars() {
-  const int extentX = Scale(win32ui::kClientWidth);
-  const int extentY = Scale(win32ui::kClientHeight - win32ui::kStatusBarHeight);
+  const int extentX = Scale(kWindow.clientWidth);
+  const int extentY = Scale(kWindow.clientHeight - kStatusBarHeight);
   // The viewport's whole area; a bar that appears takes room from the other direction.
   RECT outer{};
   ::GetWindowRect(viewport_, &outer);
@@ -639,16 +559,11 @@ LRESULT CALLBACK TfrmMain::MainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 LRESULT TfrmMain::OnMainMessage(UINT msg, WPARAM wp, LPARAM lp) {
   HWND hwnd = hwnd_;
   switch (msg) {
-    case kWakeMessage:
-      wakePosted.store(false);
-      mainthread::RunQueuedCalls();
-      return 0;
+    case kWakeMessage: RunWokenDeliveries(); return 0;
     case WM_TIMER:
       if (wp == kEchoTimer) {
-        TimerTick();
-      } else if (wp == kLateTickTimer) {
-        ::KillTimer(hwnd, kLateTickTimer);
-        TimerTick();
+        ::KillTimer(hwnd, kEchoTimer);  // a single shot
+        core_->TimerFired();
       } else if (wp == kLogoTimer) {
         NextLogoFrame();
       }
@@ -657,7 +572,7 @@ LRESULT TfrmMain::OnMainMessage(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_GETMINMAXINFO: {
       // Small enough to show the scroll bars, never so small that the status bar is lost.
       auto* info = reinterpret_cast<MINMAXINFO*>(lp);
-      RECT outer{0, 0, Scale(40), Scale(win32ui::kStatusBarHeight) + Scale(20)};
+      RECT outer{0, 0, Scale(40), Scale(kStatusBarHeight) + Scale(20)};
       ::AdjustWindowRectEx(&outer, static_cast<DWORD>(::GetWindowLongPtrW(hwnd, GWL_STYLE)), FALSE,
                            0);
       info->ptMinTrackSize.x = std::max<LONG>(info->ptMinTrackSize.x, outer.right - outer.left);
@@ -674,23 +589,11 @@ LRESULT TfrmMain::OnMainMessage(UINT msg, WPARAM wp, LPARAM lp) {
       }
       break;
     case WM_CLOSE:
-      if (closing_) {
-        ::DestroyWindow(hwnd);
-        return 0;
-      }
-      // Every close request saves. A failed save has been shown; the close goes on anyway,
-      // so that a program whose folder is read-only can still be closed.
-      FormClose();
-      if (uploadRunning_) {
-        // The upload goes on to its end; the window closes when its handler returns.
-        closeRequested_ = true;
-        return 0;
-      }
-      ::DestroyWindow(hwnd);
+      // Every close request saves; during an upload the window closes when it is over.
+      if (core_->CloseRequest()) ::DestroyWindow(hwnd);
       return 0;
     case WM_DESTROY:
       ::KillTimer(hwnd, kEchoTimer);
-      ::KillTimer(hwnd, kLateTickTimer);
       ::KillTimer(hwnd, kLogoTimer);
       if (quitOnDestroy_) ::PostQuitMessage(0);
       return 0;
@@ -726,13 +629,14 @@ LRESULT CALLBACK TfrmMain::PanelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) 
 
 LRESULT TfrmMain::OnPanelMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
-    case WM_COMMAND: OnCommand(LOWORD(wp), HIWORD(wp), reinterpret_cast<HWND>(lp)); return 0;
+    case WM_COMMAND:
+      if (reinterpret_cast<HWND>(lp) == Envoyer && HIWORD(wp) == BN_CLICKED) core_->EnvoyerClick();
+      return 0;
     case WM_NOTIFY: {
       const auto* header = reinterpret_cast<const NMHDR*>(lp);
       if (header->hwndFrom == portButtons_ && header->code == UDN_DELTAPOS) {
         const auto* change = reinterpret_cast<const NMUPDOWN*>(lp);
-        SetTextOf(spnedtPort,
-                  win32ui::PortTextAfterStep(TextOf(spnedtPort), change->iDelta > 0 ? 1 : -1));
+        SetTextOf(spnedtPort, SpinEditStep(TextOf(spnedtPort), change->iDelta > 0 ? 1 : -1));
         return 1;  // the buttons' own position stays as it is
       }
       break;
@@ -752,12 +656,12 @@ LRESULT CALLBACK TfrmMain::PortEditProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
                                         DWORD_PTR data) {
   auto* form = reinterpret_cast<TfrmMain*>(data);
   if (msg == WM_KEYDOWN && (wp == VK_UP || wp == VK_DOWN)) {
-    form->SetTextOf(hwnd, win32ui::PortTextAfterStep(form->TextOf(hwnd), wp == VK_UP ? 1 : -1));
+    form->SetTextOf(hwnd, SpinEditStep(form->TextOf(hwnd), wp == VK_UP ? 1 : -1));
     ::SendMessageW(hwnd, EM_SETSEL, 0, -1);
     return 0;
   }
   if (msg == WM_KILLFOCUS) {
-    if (const std::optional<std::string> text = win32ui::PortTextOnFocusLoss(form->TextOf(hwnd))) {
+    if (const std::optional<std::string> text = SpinEditTextOnFocusLoss(form->TextOf(hwnd))) {
       form->SetTextOf(hwnd, *text);
     }
   }
@@ -811,12 +715,12 @@ LRESULT CALLBACK TfrmMain::LinkProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         track.dwFlags = TME_LEAVE;
         track.hwndTrack = hwnd;
         ::TrackMouseEvent(&track);
-        form->LabelLienMouseEnter();
+        form->core_->LabelLienMouseEnter();
       }
       return 0;
     case WM_MOUSELEAVE:
       form->linkHot_ = false;
-      form->LabelLienMouseLeave();
+      form->core_->LabelLienMouseLeave();
       return 0;
     case WM_LBUTTONDOWN:
       form->linkPressed_ = true;
@@ -829,7 +733,7 @@ LRESULT CALLBACK TfrmMain::LinkProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       RECT rc{};
       ::GetClientRect(hwnd, &rc);
       const POINT at{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
-      if (pressed && ::PtInRect(&rc, at)) form->LabelLienClick();
+      if (pressed && ::PtInRect(&rc, at)) form->core_->LabelLienClick();
       return 0;
     }
     case WM_SETFONT: return 0;
@@ -842,27 +746,25 @@ LRESULT CALLBACK TfrmMain::LinkProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 void TfrmMain::PaintGauge(HDC dc, const RECT& rc) const {
   // Single black border, white background, the bar in blue from the left, the percentage
-  // centred: black over the white part, white over the bar.
+  // centred: in the bar's colour over the background, in the background's over the bar.
   ::FrameRect(dc, &rc, static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)));
   RECT inner = rc;
   ::InflateRect(&inner, -1, -1);
   const int width = std::max<int>(0, inner.right - inner.left);
-  long double share = 0;
-  if (gaugeMax_ > gaugeMin_) {
-    share = static_cast<long double>(std::clamp(gaugeProgress_, gaugeMin_, gaugeMax_) - gaugeMin_) /
-            static_cast<long double>(gaugeMax_ - gaugeMin_);
-  }
   RECT bar = inner;
-  bar.right = inner.left + static_cast<int>(share * width);
+  bar.right =
+      inner.left + static_cast<int>(GaugeProportion(gaugeProgress_, gaugeMin_, gaugeMax_, width));
   RECT rest = inner;
   rest.left = bar.right;
-  HBRUSH blue = ::CreateSolidBrush(kGaugeBlue);
-  ::FillRect(dc, &bar, blue);
-  ::FillRect(dc, &rest, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
-  ::DeleteObject(blue);
+  HBRUSH barBrush = ::CreateSolidBrush(ColourOf(kGauge.bar));
+  HBRUSH background = ::CreateSolidBrush(ColourOf(kGauge.background));
+  ::FillRect(dc, &bar, barBrush);
+  ::FillRect(dc, &rest, background);
+  ::DeleteObject(barBrush);
+  ::DeleteObject(background);
+  if (!kGauge.showText) return;
 
-  const std::wstring text =
-      std::to_wstring(win32ui::GaugePercent(gaugeProgress_, gaugeMin_, gaugeMax_)) + L"%";
+  const std::wstring text = win32ui::Wide(GaugePercentText(gaugeProgress_, gaugeMin_, gaugeMax_));
   HGDIOBJ old = ::SelectObject(dc, font_);
   ::SetBkMode(dc, TRANSPARENT);
   const auto draw = [&](const RECT& clip, COLORREF colour) {
@@ -875,8 +777,8 @@ void TfrmMain::PaintGauge(HDC dc, const RECT& rc) const {
     ::SelectClipRgn(dc, nullptr);
     ::DeleteObject(region);
   };
-  draw(rest, RGB(0, 0, 0));
-  draw(bar, RGB(255, 255, 255));
+  draw(rest, ColourOf(kGauge.bar));
+  draw(bar, ColourOf(kGauge.background));
   ::SelectObject(dc, old);
 }
 
@@ -905,7 +807,7 @@ void TfrmMain::PaintLink(HDC dc, const RECT& rc) const {
   ::SetBkMode(dc, TRANSPARENT);
   ::SetTextColor(dc, linkColour_);
   RECT where = rc;
-  const std::wstring text = win32ui::Wide(win32ui::kMakerPageCaption);
+  const std::wstring text = win32ui::Wide(kMakerLink.caption);
   ::DrawTextW(dc, text.c_str(), -1, &where, DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
   ::SelectObject(dc, old);
 }
@@ -920,13 +822,6 @@ void TfrmMain::NextLogoFrame() {
 
 // --- Input --------------------------------------------------------------------------------
 
-void TfrmMain::OnCommand(int id, int code, HWND control) {
-  if (control == Envoyer && code == BN_CLICKED) {
-    EnvoyerClick();
-  }
-  (void)id;
-}
-
 // Typing a character at the end of the capacity text completes it to the first list item
 // that begins with what is there; the completed part is selected, so the next key replaces
 // it. Deleting completes nothing.
@@ -935,7 +830,7 @@ void TfrmMain::OnCapacityTyped() {
   const std::size_t typedChars = win32ui::Wide(typed).size();
   const LRESULT selection = ::SendMessageW(ComboBoxTE, CB_GETEDITSEL, 0, 0);
   if (LOWORD(selection) != typedChars || HIWORD(selection) != typedChars) return;
-  const std::optional<std::string> item = win32ui::CapacityCompletion(typed);
+  const std::optional<std::string> item = CapacityCompletion(typed);
   if (!item || *item == typed) return;
   SetTextOf(ComboBoxTE, *item);
   ::SendMessageW(ComboBoxTE, CB_SETEDITSEL, 0, MAKELPARAM(typedChars, -1));
@@ -965,38 +860,28 @@ bool TfrmMain::PreTranslate(const MSG& msg) {
   // Alt with a label's letter: the focus goes to that label's target.
   if ((msg.message == WM_SYSKEYDOWN || msg.message == WM_SYSCHAR) &&
       (HIWORD(msg.lParam) & KF_ALTDOWN)) {
-    wchar_t key = static_cast<wchar_t>(msg.wParam);
-    if (key >= L'a' && key <= L'z') key = static_cast<wchar_t>(key - 32);
-    for (const ControlDesign& d : win32ui::kControls) {
-      if (d.accelerator != 0 && static_cast<wchar_t>(d.accelerator) == key) {
-        if (msg.message == WM_SYSKEYDOWN) focusControl(ControlHandle(d.focusTarget));
-        return true;
-      }
-    }
-    return false;
+    if (msg.wParam > 0x7F) return false;
+    const std::optional<ControlId> target = AcceleratorTarget(static_cast<char>(msg.wParam));
+    if (!target) return false;
+    if (msg.message == WM_SYSKEYDOWN) focusControl(ControlHandle(*target));
+    return true;
   }
   // Tab and Shift+Tab: the next or previous control in the tab order.
   if ((msg.message == WM_KEYDOWN && msg.wParam == VK_TAB) ||
       (msg.message == WM_CHAR && msg.wParam == L'\t')) {
     if (msg.message == WM_CHAR) return true;
     if (::GetKeyState(VK_CONTROL) < 0) return false;
-    std::vector<const ControlDesign*> order;
-    for (const ControlDesign& d : win32ui::kControls) {
-      if (d.tabOrder >= 0) order.push_back(&d);
-    }
-    std::sort(order.begin(), order.end(), [](const ControlDesign* a, const ControlDesign* b) {
-      return a->tabOrder < b->tabOrder;
-    });
+    const std::array<ControlId, 4> order = TabOrder();
     const HWND focus = ::GetFocus();
     int current = -1;
     for (std::size_t i = 0; i < order.size(); ++i) {
-      const HWND h = ControlHandle(order[i]->id);
+      const HWND h = ControlHandle(order[i]);
       if (focus == h || ::IsChild(h, focus)) current = static_cast<int>(i);
     }
     const int n = static_cast<int>(order.size());
     const int next =
         ::GetKeyState(VK_SHIFT) < 0 ? (current <= 0 ? n - 1 : current - 1) : (current + 1) % n;
-    focusControl(ControlHandle(order[static_cast<std::size_t>(next)]->id));
+    focusControl(ControlHandle(order[static_cast<std::size_t>(next)]));
     return true;
   }
   return false;
@@ -1043,24 +928,7 @@ void TfrmMain::PumpWithoutInput() {
   }
 }
 
-// --- Handlers -----------------------------------------------------------------------------
-
-template <class Body>
-void TfrmMain::Guarded(Body&& body) {
-  try {
-    body();
-  } catch (const std::exception& e) {
-    ShowErrorBox(e.what());
-  } catch (...) {
-    ShowErrorBox(std::string());
-  }
-}
-
-void TfrmMain::ShowErrorBox(const std::string& utf8Message) {
-  // After a close request during an upload, the upload's boxes are not shown.
-  if (closeRequested_) return;
-  dialogs_->ShowError(hwnd_, win32ui::BoxText(ErrorBoxText(utf8Message)));
-}
+// --- Texts of the controls -----------------------------------------------------------------
 
 std::string TfrmMain::TextOf(HWND control) const {
   const int length = ::GetWindowTextLengthW(control);
@@ -1074,90 +942,30 @@ void TfrmMain::SetTextOf(HWND control, const std::string& utf8) const {
   ::SetWindowTextW(control, win32ui::Wide(utf8).c_str());
 }
 
-std::int32_t TfrmMain::PortValue() const { return win32ui::PortValueOf(TextOf(spnedtPort)); }
+// --- What the core asks of the window ----------------------------------------------------
 
-void TfrmMain::SetPortValue(std::int64_t value) {
-  SetTextOf(spnedtPort, std::to_string(win32ui::ClampPort(value)));
+std::string TfrmMain::FieldText(ControlId field) const { return TextOf(ControlHandle(field)); }
+
+void TfrmMain::SetFieldText(ControlId field, const std::string& text) {
+  SetTextOf(ControlHandle(field), text);
 }
 
-void TfrmMain::BoardTelnetDataAvailable(TTelnet&, const Bytes& Buffer) {
-  Guarded([&] { BoardEcho.Append(Buffer); });
+std::optional<std::vector<std::string>> TfrmMain::RunOpenDialog(
+    const OpenDialogDescription& dialog) {
+  const auto chosen = dialogs_->GetOpenFileNames(hwnd_, dialog);
+  if (!chosen) return std::nullopt;
+  std::vector<std::string> names;
+  for (const std::wstring& name : *chosen) names.push_back(win32ui::Utf8(name));
+  return names;
 }
 
-void TfrmMain::TimerTimer() {
-  Guarded([&] { BoardEcho.MarkTimedOut(); });
+void TfrmMain::ShowMessage(const std::string& text) {
+  dialogs_->ShowMessage(hwnd_, win32ui::BoxText(text));
 }
 
-void TfrmMain::EnvoyerClick() {
-  // A press while an upload runs (its wait processes the window's messages) is ignored.
-  if (uploadRunning_) return;
-  {
-    FlagScope running(uploadRunning_);
-    Guarded([&] { RunUpload(); });
-  }
-  if (closeRequested_ && hwnd_) {
-    // The close that came during the upload: saved already, it takes effect now.
-    closing_ = true;
-    ::PostMessageW(hwnd_, WM_CLOSE, 0, 0);
-  }
+void TfrmMain::ShowError(const std::string& text) {
+  dialogs_->ShowError(hwnd_, win32ui::BoxText(text));
 }
-
-void TfrmMain::RunUpload() {
-  BoardTelnet.SetHost(TextOf(edtServer));
-  BoardTelnet.SetPort(PortValue());
-
-  std::vector<std::string> fileNames;
-  if (const auto chosen = dialogs_->GetOpenFileNames(hwnd_)) {
-    for (const std::wstring& name : *chosen) fileNames.push_back(win32ui::Utf8(name));
-  }
-  const Bytes payload = BuildPayload(fileNames);
-  // The capacity text is read only now, after the files.
-  const std::int64_t capacity = CapacityBytes(TextOf(ComboBoxTE));
-
-  switch (CheckPayload(static_cast<std::int64_t>(payload.size()), capacity)) {
-    case PayloadCheck::Stop: return;
-    case PayloadCheck::TooLarge: ShowMessage(kTooLargeWarning); return;
-    case PayloadCheck::Send: break;
-  }
-  TelnetUploadLink link(BoardTelnet);
-  RunTransfer(*this, link, BoardEcho, payload, capacity);
-}
-
-void TfrmMain::FormCreate() {
-  Guarded([&] {
-    const BoardSettings settings = ReadBoardSettings(settingsPath_);
-    SetTextOf(edtServer, settings.host);
-    SetPortValue(StrToInt(settings.port));  // a PORT that is not an integer stops here
-    SetTextOf(ComboBoxTE, settings.capacity);
-  });
-}
-
-void TfrmMain::FormClose() {
-  Guarded([&] {
-    WriteBoardSettings(settingsPath_, BoardSettings{TextOf(edtServer), std::to_string(PortValue()),
-                                                    TextOf(ComboBoxTE)});
-  });
-}
-
-void TfrmMain::LabelLienClick() {
-  Guarded([&] { dialogs_->OpenWebPage(win32ui::Wide(win32ui::kMakerPageUrl)); });
-}
-
-void TfrmMain::LabelLienMouseEnter() {
-  Guarded([&] {
-    linkColour_ = kLinkRed;
-    ::InvalidateRect(LabelLien, nullptr, TRUE);
-  });
-}
-
-void TfrmMain::LabelLienMouseLeave() {
-  Guarded([&] {
-    linkColour_ = kLinkBlue;
-    ::InvalidateRect(LabelLien, nullptr, TRUE);
-  });
-}
-
-// --- TransferView -------------------------------------------------------------------------
 
 void TfrmMain::SetGaugeMax(std::int64_t max) {
   gaugeMax_ = max;
@@ -1167,7 +975,7 @@ void TfrmMain::SetGaugeMax(std::int64_t max) {
 
 void TfrmMain::SetGaugeProgress(std::int64_t progress) {
   const std::int64_t clamped = std::clamp(progress, gaugeMin_, std::max(gaugeMin_, gaugeMax_));
-  if (clamped == gaugeProgress_) return;
+  if (clamped == gaugeProgress_) return;  // nothing to repaint
   gaugeProgress_ = clamped;
   ::InvalidateRect(Gauge, nullptr, FALSE);
 }
@@ -1180,6 +988,7 @@ void TfrmMain::SetPanelText(int panel, const std::string& text) {
 void TfrmMain::SetAnimate(bool on) {
   if (on == animate_) return;
   animate_ = on;
+  // Switched on again, it goes on from the frame it stopped on.
   if (on && !logo_.frames.empty()) {
     ::SetTimer(hwnd_, kLogoTimer, static_cast<UINT>(std::max(logo_.frames[frame_].delayMs, 10)),
                nullptr);
@@ -1188,63 +997,36 @@ void TfrmMain::SetAnimate(bool on) {
   }
 }
 
-void TfrmMain::SetTimerEnabled(bool on) {
-  if (!on) {
-    ::KillTimer(hwnd_, kEchoTimer);
-    ::KillTimer(hwnd_, kLateTickTimer);
-    timerOn_ = false;
-  } else if (!timerOn_) {
-    ::SetTimer(hwnd_, kEchoTimer, kEchoTimeoutMs, nullptr);  // a fresh full period
-    timerOn_ = true;
-    timerStarted_ = std::chrono::steady_clock::now();
-    ticksSinceStart_ = 0;
+void TfrmMain::SetLinkColour(const Rgb& colour) {
+  linkColour_ = ColourOf(colour);
+  ::InvalidateRect(LabelLien, nullptr, TRUE);
+}
+
+void TfrmMain::OpenWebPage(const std::string& url) { dialogs_->OpenWebPage(win32ui::Wide(url)); }
+
+void TfrmMain::ArmTimer(int milliseconds) {
+  // Windows timers are coarse and may come a little early: the core puts such a shot off.
+  ::SetTimer(hwnd_, kEchoTimer, static_cast<UINT>(std::max(milliseconds, 0)), nullptr);
+}
+
+void TfrmMain::StopTimer() {
+  if (hwnd_) ::KillTimer(hwnd_, kEchoTimer);
+}
+
+void TfrmMain::ProcessEvents(EventPass pass) {
+  switch (pass) {
+    case EventPass::All: PumpPending(); break;
+    case EventPass::AllWaitingForOne:
+      // Blocks only when nothing at all is pending: a delivery's wake-up, a timer or input
+      // ends the wait.
+      ::MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+      PumpPending();
+      break;
+    case EventPass::WithoutUserInput: PumpWithoutInput(); break;
   }
 }
 
-void TfrmMain::TimerTick() {
-  if (!timerOn_) return;
-  // The k-th tick is due k whole intervals after the timer was switched on. Windows' timers
-  // are coarse and may come a little early: such a tick is put off to its due time, so a
-  // byte is never given up before its full period.
-  const auto due =
-      timerStarted_ + (ticksSinceStart_ + 1) * std::chrono::milliseconds(kEchoTimeoutMs);
-  const auto now = std::chrono::steady_clock::now();
-  if (now < due) {
-    const auto early = std::chrono::ceil<std::chrono::milliseconds>(due - now);
-    ::SetTimer(hwnd_, kLateTickTimer, static_cast<UINT>(std::max<long long>(early.count(), 1)),
-               nullptr);
-    return;
-  }
-  ::KillTimer(hwnd_, kLateTickTimer);
-  ++ticksSinceStart_;
-  TimerTimer();
+void TfrmMain::CloseWindow() {
+  // The close request comes back as WM_CLOSE, which the core lets through.
+  if (hwnd_) ::PostMessageW(hwnd_, WM_CLOSE, 0, 0);
 }
-
-void TfrmMain::ShowMessage(const std::string& text) {
-  if (closeRequested_) return;  // the window closes as soon as the upload ends
-  dialogs_->ShowMessage(hwnd_, win32ui::BoxText(text));
-}
-
-void TfrmMain::WaitForEvents() {
-  // The echo that the transfer waits for is a delivery from the reader thread: it runs as
-  // soon as it is queued, so the next byte can leave at once. Everything else -- painting the
-  // gauge, the status bar and the logo, input, a close request, the logo's frames, the
-  // time-out's tick -- runs in a full pass of the message queue at most every
-  // kFullPassInterval, about the display's pace.
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point nextFullPass = lastFullPass_ + kFullPassInterval;
-  const Clock::time_point now = Clock::now();
-  if (now < nextFullPass) {
-    const auto untilPass = std::chrono::ceil<std::chrono::milliseconds>(nextFullPass - now);
-    if (mainthread::WaitAndRunQueuedCalls(static_cast<int>(untilPass.count())) > 0) return;
-  }
-  // A full pass is due. When nothing at all is pending, it waits for the first message
-  // (a delivery's wake-up, a timer tick, input).
-  if (mainthread::RunQueuedCalls() == 0) {
-    ::MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-  }
-  PumpPending();
-  lastFullPass_ = Clock::now();
-}
-
-void TfrmMain::Pause(int milliseconds) { mainthread::RunQueuedCallsFor(milliseconds); }

@@ -1,16 +1,16 @@
 #pragma once
-// The main window frmMain in plain Win32: the controls of the window's design, the
-// handlers bound to them, and the upload's TransferView over them.
+// The main window frmMain in plain Win32: a front end of the window's core (window/). It
+// builds its controls from the window's description, scaled from 96 dots per inch to the
+// screen's resolution, forwards the button, the close request, the link's events and the
+// timer's shot to WindowCore, and does what the core asks of it (WindowFrontEnd).
 //
 // Layout: the main window's client area holds a viewport (with scroll bars when it is made
 // smaller than the controls) above the status bar, which runs along the bottom edge at
-// full width. The viewport holds one panel with every other control at its designed place,
-// scaled from 96 dots per inch to the screen's resolution.
+// full width. The viewport holds one panel with every other control at its designed place.
 //
-// The upload runs inside EnvoyerClick on the window's thread. The reader thread's
-// deliveries wake this thread by a message posted to the window; the upload's wait runs
-// them as soon as they are queued, and leaves painting, input and timer ticks to a full
-// pass of the message queue at most every kFullPassInterval.
+// The reader thread's deliveries wake this thread by a message posted to the window
+// (InstallDeliveryWakeUp); the upload's wait (WindowCore::WaitForEvents) runs them as they
+// come and asks for a pass of the message queue at the display's pace.
 #include <windows.h>
 
 #include <chrono>
@@ -21,11 +21,10 @@
 #include <string_view>
 #include <vector>
 
-#include "telnet/telnetclient.h"
-#include "upload/echo_state.h"
-#include "upload/transfer.h"
 #include "win32/gif_frames.h"
-#include "win32/window_layout.h"
+#include "window/window_core.h"
+#include "window/window_description.h"
+#include "window/window_front_end.h"
 
 namespace win32ui {
 
@@ -50,9 +49,10 @@ class WindowDialogs {
   virtual void ShowMessage(HWND owner, const std::wstring& text) = 0;
   // The error box: stop icon, one OK button.
   virtual void ShowError(HWND owner, const std::wstring& text) = 0;
-  // The file-open dialog (multiple selection, the window's filter, the first entry chosen):
-  // the chosen full names in the dialog's order; nothing when cancelled.
-  virtual std::optional<std::vector<std::wstring>> GetOpenFileNames(HWND owner) = 0;
+  // The file-open dialog as `dialog` describes it: the chosen full names in the dialog's
+  // order; nothing when cancelled.
+  virtual std::optional<std::vector<std::wstring>> GetOpenFileNames(
+      HWND owner, const OpenDialogDescription& dialog) = 0;
   // The link's page, opened by the shell; the result is not examined.
   virtual void OpenWebPage(const std::wstring& url) = 0;
 };
@@ -62,27 +62,14 @@ class SystemDialogs : public WindowDialogs {
  public:
   void ShowMessage(HWND owner, const std::wstring& text) override;
   void ShowError(HWND owner, const std::wstring& text) override;
-  std::optional<std::vector<std::wstring>> GetOpenFileNames(HWND owner) override;
+  std::optional<std::vector<std::wstring>> GetOpenFileNames(
+      HWND owner, const OpenDialogDescription& dialog) override;
   void OpenWebPage(const std::wstring& url) override;
 };
 
-// The port field's rules: reading (not clamped; text that is not an integer reads as 1),
-// setting (clamped), the text after the focus leaves, a step of the buttons or arrow keys.
-std::int32_t PortValueOf(const std::string& text);
-std::int32_t ClampPort(std::int64_t value);
-std::optional<std::string> PortTextOnFocusLoss(const std::string& text);
-std::string PortTextAfterStep(const std::string& text, int steps);
-// The gauge's percentage: 100 * (progress - min) / (max - min) truncated, 0 when max <= min.
-int GaugePercent(std::int64_t progress, std::int64_t min, std::int64_t max);
-// The capacity list's completion of `typed`: the first item that begins with it.
-std::optional<std::string> CapacityCompletion(const std::string& typed);
-
 }  // namespace win32ui
 
-// The module's process-wide ReceivedText and TransferTimedOut.
-extern EchoState BoardEcho;
-
-class TfrmMain : public TransferView {
+class TfrmMain : public WindowFrontEnd {
  public:
   struct Options {
     std::unique_ptr<win32ui::WindowDialogs> dialogs;  // the system's when null
@@ -91,38 +78,36 @@ class TfrmMain : public TransferView {
     bool quitOnDestroy = true;  // the program's window ends the message loop when it goes
   };
 
+  // Makes the window and its controls (hidden) and runs FormCreate.
   explicit TfrmMain(Options options);
   ~TfrmMain() override;
   TfrmMain(const TfrmMain&) = delete;
   TfrmMain& operator=(const TfrmMain&) = delete;
 
-  // Shows the window (centred when first created) and gives the host box the focus.
+  // Shows the window (centred) and gives the host box the focus.
   void Show(int showCommand = SW_SHOWNORMAL);
 
+  WindowCore& Core() { return *core_; }
   HWND Handle() const { return hwnd_; }
-  HWND ControlHandle(win32ui::Control id) const;
+  HWND ControlHandle(ControlId id) const;
   HWND PortButtons() const { return portButtons_; }
   HWND Viewport() const { return viewport_; }
   HWND Panel() const { return panel_; }
   int Dpi() const { return dpi_; }
   int Scale(int designPixels) const;
-  const std::string& SettingsPath() const { return settingsPath_; }
-  bool UploadRunning() const { return uploadRunning_; }
-  bool CloseRequested() const { return closeRequested_; }
   bool Destroyed() const { return hwnd_ == nullptr; }
   std::int64_t GaugeMax() const { return gaugeMax_; }
   bool Animating() const { return animate_; }
   std::size_t LogoFrame() const { return frame_; }
   std::size_t LogoFrameCount() const { return logo_.frames.size(); }
   COLORREF LinkColour() const { return linkColour_; }
-  win32ui::WindowDialogs& Dialogs() { return *dialogs_; }
 
-  // Components, in declaration order.
+  // Components that the user sees, in declaration order (the Telnet component, the timer and
+  // the file dialog are the core's).
   HWND edtServer = nullptr;
   HWND lblServer = nullptr;
   HWND spnedtPort = nullptr;  // the edit part; its up-down buttons are PortButtons()
   HWND lblPort = nullptr;
-  TTelnet BoardTelnet;
   HWND Envoyer = nullptr;
   HWND Gauge = nullptr;
   HWND StatusBar = nullptr;
@@ -132,20 +117,6 @@ class TfrmMain : public TransferView {
   HWND GIFAnimator = nullptr;
   HWND LabelLien = nullptr;
 
-  // Handlers; an error that leaves one is shown in the error box.
-  void BoardTelnetDataAvailable(TTelnet& Sender, const Bytes& Buffer);
-  void EnvoyerClick();
-  void TimerTimer();
-  void FormCreate();
-  void FormClose();
-  void LabelLienClick();
-  void LabelLienMouseEnter();
-  void LabelLienMouseLeave();
-
-  // The port field's value (read rule) and its setter (clamps).
-  std::int32_t PortValue() const;
-  void SetPortValue(std::int64_t value);
-
   // What the window does with a message before it is dispatched: the accelerators of the
   // labels (Alt+letter) and the tab order (Tab, Shift+Tab). True: handled, not to dispatch.
   bool PreTranslate(const MSG& msg);
@@ -154,18 +125,24 @@ class TfrmMain : public TransferView {
   // Processes every pending message (through PreTranslate); returns how many there were.
   int PumpPending();
 
-  // TransferView
+  // WindowFrontEnd
+  std::string FieldText(ControlId field) const override;
+  void SetFieldText(ControlId field, const std::string& text) override;
+  std::optional<std::vector<std::string>> RunOpenDialog(
+      const OpenDialogDescription& dialog) override;
+  void ShowMessage(const std::string& text) override;
+  void ShowError(const std::string& text) override;
   void SetGaugeMax(std::int64_t max) override;
   void SetGaugeProgress(std::int64_t progress) override;
   std::int64_t GaugeProgress() const override { return gaugeProgress_; }
   void SetPanelText(int panel, const std::string& text) override;
   void SetAnimate(bool on) override;
-  void SetTimerEnabled(bool on) override;
-  void ShowMessage(const std::string& text) override;
-  void WaitForEvents() override;
-  void Pause(int milliseconds) override;
-
-  static constexpr std::chrono::milliseconds kFullPassInterval{16};
+  void SetLinkColour(const Rgb& colour) override;
+  void OpenWebPage(const std::string& url) override;
+  void ArmTimer(int milliseconds) override;
+  void StopTimer() override;
+  void ProcessEvents(EventPass pass) override;
+  void CloseWindow() override;
 
  private:
   static LRESULT CALLBACK MainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
@@ -183,7 +160,7 @@ class TfrmMain : public TransferView {
   LRESULT OnMainMessage(UINT msg, WPARAM wp, LPARAM lp);
   LRESULT OnPanelMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   void CreateComponents();
-  HWND CreateControl(const win32ui::ControlDesign& design);
+  HWND CreateControl(const ControlDescription& design);
   void Layout();
   void UpdateScrollBars();
   void Scroll(int bar, WORD request);
@@ -191,19 +168,12 @@ class TfrmMain : public TransferView {
   void PaintLogo(HDC dc) const;
   void PaintLink(HDC dc, const RECT& rc) const;
   void OnCapacityTyped();
-  void OnCommand(int id, int code, HWND control);
-  void TimerTick();
   void NextLogoFrame();
   void PumpWithoutInput();
-  template <class Body>
-  void Guarded(Body&& body);
-  void ShowErrorBox(const std::string& utf8Message);
-  void RunUpload();
   std::string TextOf(HWND control) const;
   void SetTextOf(HWND control, const std::string& utf8) const;
 
   std::unique_ptr<win32ui::WindowDialogs> dialogs_;
-  std::string settingsPath_;
   bool quitOnDestroy_;
   int dpi_;
   HWND hwnd_ = nullptr;
@@ -216,9 +186,9 @@ class TfrmMain : public TransferView {
   int scrollX_ = 0;
   int scrollY_ = 0;
 
-  std::int64_t gaugeMin_ = 0;
-  std::int64_t gaugeMax_ = 100;
-  std::int64_t gaugeProgress_ = 0;
+  std::int64_t gaugeMin_;
+  std::int64_t gaugeMax_;
+  std::int64_t gaugeProgress_;
 
   GifImage logo_;
   std::vector<std::vector<std::uint32_t>> logoPixels_;  // per frame, transparent filled
@@ -229,14 +199,8 @@ class TfrmMain : public TransferView {
   bool linkHot_ = false;
   bool linkPressed_ = false;
 
-  bool uploadRunning_ = false;
-  bool closeRequested_ = false;
-  bool closing_ = false;
-
-  bool timerOn_ = false;
-  std::chrono::steady_clock::time_point timerStarted_{};
-  std::int64_t ticksSinceStart_ = 0;
-  std::chrono::steady_clock::time_point lastFullPass_{};
+  // Last: it refers to this front end, and goes first.
+  std::unique_ptr<WindowCore> core_;
 };
 
 // The one main window of the process (null while there is none).

@@ -23,9 +23,9 @@
 #include "testkit/board_sim_process.h"
 #include "win32/gif_frames.h"
 #include "win32/main_window.h"
+#include "window/control_rules.h"
 
 namespace fs = std::filesystem;
-using win32ui::Control;
 
 namespace {
 
@@ -36,12 +36,17 @@ struct FakeDialogs : win32ui::WindowDialogs {
   std::vector<std::wstring> pages;
   std::optional<std::vector<std::wstring>> names;  // what the dialog returns
   int dialogRuns = 0;
+  std::string filter;  // as the last dialog was given it
+  bool multiSelect = false;
   std::function<void()> whileDialogOpen;  // what the "person" does before choosing
 
   void ShowMessage(HWND, const std::wstring& text) override { messages.push_back(text); }
   void ShowError(HWND, const std::wstring& text) override { errors.push_back(text); }
-  std::optional<std::vector<std::wstring>> GetOpenFileNames(HWND) override {
+  std::optional<std::vector<std::wstring>> GetOpenFileNames(
+      HWND, const OpenDialogDescription& dialog) override {
     ++dialogRuns;
+    filter = std::string(dialog.filter);
+    multiSelect = dialog.multiSelect;
     if (whileDialogOpen) whileDialogOpen();
     return names;
   }
@@ -167,12 +172,12 @@ TEST_P(Win32LayoutTest, WindowAndControlsAtTheirScaledRectangles) {
   EXPECT_LE(std::abs((outer.left + outer.right) - (work.left + work.right)), 1);
   EXPECT_LE(std::abs((outer.top + outer.bottom) - (work.top + work.bottom)), 1);
 
-  for (const win32ui::ControlDesign& d : win32ui::kControls) {
-    SCOPED_TRACE(d.name);
+  for (const ControlDescription& d : kWindowControls) {
+    SCOPED_TRACE(std::string(d.name));
     const HWND h = form.ControlHandle(d.id);
     ASSERT_TRUE(h);
-    RECT rc = RectIn(h, d.id == Control::StatusBar ? form.Handle() : form.Panel());
-    if (d.kind == win32ui::Kind::SpinEdit) {
+    RECT rc = RectIn(h, d.id == ControlId::StatusBar ? form.Handle() : form.Panel());
+    if (d.kind == ControlKind::SpinEdit) {
       // The field and its up-down buttons at its right share the rectangle.
       const RECT buttons = RectIn(form.PortButtons(), form.Panel());
       EXPECT_EQ(buttons.left, rc.right);
@@ -183,13 +188,13 @@ TEST_P(Win32LayoutTest, WindowAndControlsAtTheirScaledRectangles) {
     EXPECT_EQ(rc.left, s(d.rect.left));
     EXPECT_EQ(rc.top, s(d.rect.top));
     EXPECT_EQ(rc.right - rc.left, s(d.rect.width));
-    if (d.kind == win32ui::Kind::ComboBox) {
+    if (d.kind == ControlKind::ComboBox) {
       // The system keeps the capacity box's text field at least as high as its font: with
       // the bitmap font's sizes that may be a pixel or two more than the exact scale.
       EXPECT_GE(rc.bottom - rc.top, s(d.rect.height));
       EXPECT_LE(rc.bottom - rc.top, s(d.rect.height) + 2);
     } else {
-      EXPECT_EQ(rc.bottom - rc.top, d.id == Control::StatusBar
+      EXPECT_EQ(rc.bottom - rc.top, d.id == ControlId::StatusBar
                                         ? s(160) - s(141)  // what the client area leaves below
                                         : s(d.rect.height));
     }
@@ -215,12 +220,12 @@ TEST_P(Win32LayoutTest, FontAndTextsFitTheirControls) {
   ::GetTextFaceW(dc, LF_FACESIZE, face);
   EXPECT_STREQ(face, L"MS Sans Serif");
   // Every caption fits its control at this resolution: nothing is clipped.
-  for (const win32ui::ControlDesign& d : win32ui::kControls) {
-    if (d.kind != win32ui::Kind::Label && d.kind != win32ui::Kind::PushButton &&
-        d.kind != win32ui::Kind::Link) {
+  for (const ControlDescription& d : kWindowControls) {
+    if (d.kind != ControlKind::Label && d.kind != ControlKind::PushButton &&
+        d.kind != ControlKind::LinkLabel) {
       continue;
     }
-    SCOPED_TRACE(d.name);
+    SCOPED_TRACE(std::string(d.name));
     std::wstring caption = win32ui::Wide(d.caption);
     caption.erase(std::remove(caption.begin(), caption.end(), L'&'), caption.end());
     SIZE size{};
@@ -330,13 +335,13 @@ TEST_F(Win32WindowTest, TabRunsHostPortCapacityButtonAndShiftTabBack) {
 struct AcceleratorCase {
   const char* name;
   WPARAM key;
-  Control target;
+  ControlId target;
 };
 
 const AcceleratorCase kAccelerators[] = {
-    {"AltH_host", 'H', Control::edtServer},
-    {"AltP_port", 'P', Control::spnedtPort},
-    {"AltC_host_not_capacity", 'C', Control::edtServer},
+    {"AltH_host", 'H', ControlId::edtServer},
+    {"AltP_port", 'P', ControlId::spnedtPort},
+    {"AltC_host_not_capacity", 'C', ControlId::edtServer},
 };
 
 class Win32AcceleratorTest : public Win32WindowTest,
@@ -387,7 +392,7 @@ TEST_P(Win32PortTest, ReadsClampsAndSteps) {
   TfrmMain& form = Make();
   ::SetFocus(form.spnedtPort);
   SetText(form.spnedtPort, c.typed);
-  EXPECT_EQ(form.PortValue(), c.valueBefore);
+  EXPECT_EQ(SpinEditValue(Text(form.spnedtPort)), c.valueBefore);
   switch (c.action) {
     case PortCase::LeaveField: ::SetFocus(form.edtServer); break;
     case PortCase::ButtonUp:
@@ -405,7 +410,7 @@ TEST_P(Win32PortTest, ReadsClampsAndSteps) {
   }
   Pump();
   EXPECT_EQ(Text(form.spnedtPort), c.textAfter);
-  EXPECT_EQ(form.PortValue(), c.valueAfter);
+  EXPECT_EQ(SpinEditValue(Text(form.spnedtPort)), c.valueAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Win32PortTest, ::testing::ValuesIn(kPortCases), CaseName<PortCase>);
@@ -445,7 +450,7 @@ TEST_F(Win32WindowTest, GaugeFillsItsShareInBlue) {
   for (const auto& c : cases) {
     form.SetGaugeMax(c.max);
     form.SetGaugeProgress(c.progress);
-    EXPECT_EQ(win32ui::GaugePercent(form.GaugeProgress(), 0, c.max), c.percent);
+    EXPECT_EQ(GaugePercent(form.GaugeProgress(), 0, c.max), c.percent);
     ::UpdateWindow(form.Gauge);
     RECT rc{};
     ::GetClientRect(form.Gauge, &rc);
@@ -585,6 +590,8 @@ TEST_F(Win32UploadTest, PressUploadsThePageAndShowsTheSuccessBox) {
   PointAt(form, port);
   dialogs_->names = std::vector<std::wstring>{Page(page_)};
   Press(form);
+  EXPECT_EQ(dialogs_->filter, "HTML|*.html|TEXTE|*.txt");
+  EXPECT_TRUE(dialogs_->multiSelect);
   ASSERT_TRUE(board->WaitExit().has_value());
   EXPECT_EQ(ReadAll(ImagePath()), payload_);
   ASSERT_EQ(dialogs_->messages.size(), 1u);
@@ -595,7 +602,7 @@ TEST_F(Win32UploadTest, PressUploadsThePageAndShowsTheSuccessBox) {
   // Back at rest.
   EXPECT_EQ(form.GaugeProgress(), 0);
   EXPECT_FALSE(form.Animating());
-  EXPECT_FALSE(form.BoardTelnet.IsConnected());
+  EXPECT_FALSE(form.Core().BoardTelnet.IsConnected());
   wchar_t panel[32] = {};
   ::SendMessageW(form.StatusBar, SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(panel));
   EXPECT_STREQ(panel, L"Tx : 29/29");
@@ -677,7 +684,7 @@ TEST_F(Win32UploadTest, SecondPressIsIgnoredAndCloseDuringUploadEndsAfterIt) {
   Press(form);
   // The press returned after the whole upload: the board has every byte.
   EXPECT_EQ(dialogs_->dialogRuns, 1);
-  EXPECT_TRUE(form.CloseRequested());
+  EXPECT_TRUE(form.Core().CloseRequested());
   ASSERT_TRUE(board->WaitExit().has_value());
   EXPECT_EQ(ReadAll(ImagePath()), payload_);
   // Saved at the close request; no box after it; the window goes once the press is over.
