@@ -4,5 +4,7 @@
 # zip; with --wine also Wine, to run the Windows programs and tests here.
 set -euo pipefail
 packages=(cmake make g++-mingw-w64-x86-64-posix googletest zip)
-if [ "${1:-}" = "--wine" ]; then packages+=(wine wine64); fi
+# The window's tests also need Wine's own fonts ("MS Sans Serif"), a virtual X server, a
+# way to drive it like a person and to take screenshots.
+if [ "${1:-}" = "--wine" ]; then packages+=(wine wine64 fonts-wine xvfb xdotool x11-utils imagemagick); fi
 bash "$(dirname "$0")/setup.sh" --only "${packages[@]}"
