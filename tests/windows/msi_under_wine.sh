@@ -146,7 +146,16 @@ pass "a new console runs brelvin-upload: $out"
 msi again /i "$(winepath -w "$package")"
 [ "$status" -eq 0 ] || fail "installing the same version again ended with $status"
 [ "$(installed_entries)" -eq 1 ] || fail "the same version again left $(installed_entries) entries"
-pass "the same version again: in place, one entry"
+pass "the same package again: in place, one entry"
+
+# A rebuild of the same version has a product code of its own: it must replace, not join.
+rebuild="$work/rebuild.msi"
+bash "$root/scripts/windows-msi.sh" --version "$version" --output "$rebuild" >/dev/null ||
+  fail "could not rebuild the package"
+msi rebuild /i "$(winepath -w "$rebuild")"
+[ "$status" -eq 0 ] || fail "installing a rebuild of the same version ended with $status"
+[ "$(installed_entries)" -eq 1 ] || fail "a rebuild of the same version left $(installed_entries) entries"
+pass "a rebuild of the same version: in place, one entry"
 
 IFS=. read -r major minor patch <<<"$version"
 newer_version="$major.$minor.$((patch + 1))"
