@@ -39,7 +39,9 @@ for exe in "${!names[@]}"; do
   fi
   x86_64-w64-mingw32-strip -o "$stage/${names[$exe]}" "$bin/$exe"
 done
-sed 's/$/\r/' packaging/windows/README.txt >"$stage/README.txt"
+# The zip's README, with the simulator's installed name.
+sed -e 's/\bboard-sim\.exe/brelvin-board-sim.exe/g' -e 's/$/\r/' packaging/windows/README.txt \
+  >"$stage/README.txt"
 sed 's/$/\r/' LICENSE >"$stage/LICENSE.txt"
 
 wixl -a x64 -D Version="$version" -D StageDir="$stage" -D IconFile=resources/brelvin.ico \

@@ -96,6 +96,8 @@ msi install /i "$(winepath -w "$package")"
 for f in brelvin-web-server.exe brelvin-upload.exe brelvin-board-sim.exe README.txt LICENSE.txt; do
   [ -f "$programs/$f" ] || fail "$f is not in Program Files\\Brelvin Web Server"
 done
+grep -q 'brelvin-board-sim.exe --port' "$programs/README.txt" ||
+  fail "README.txt does not name the simulator as installed"
 pass "installed into Program Files\\Brelvin Web Server: $(ls "$programs" | tr '\n' ' ')"
 
 shortcut=$(find "$WINEPREFIX/drive_c" -path '*Start Menu/Programs/Brelvin Web Server.lnk' | head -n1)
