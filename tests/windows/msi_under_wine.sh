@@ -14,11 +14,11 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 version=$(msiinfo export "$package" Property | tr -d '\r' | awk -F'\t' '$1 == "ProductVersion" { print $2 }')
 
+# shellcheck source=wine_gui.sh
+. "$here/wine_gui.sh"
 work=$(mktemp -d)
-xvfb=""
 cleanup() {
-  wineserver -k >/dev/null 2>&1
-  if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; fi
+  wine_gui_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -28,27 +28,9 @@ fail() {
 }
 pass() { echo "ok: $*"; }
 
-export WINEPREFIX="$work/prefix" HOME="$work/home" WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-mkdir -p "$HOME"
-
-# A display of our own, on the first free number.
-for n in $(seq 90 140); do
-  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb=$!
-  export DISPLAY=":$n"
-  break
-done
-[ -n "$xvfb" ] || fail "no free display number for Xvfb"
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start"
-
-# A fresh prefix with Wine's own fonts and no window manager's decorations.
-timeout 300 wine wineboot -i >/dev/null 2>&1 || fail "wineboot failed"
-mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
-cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+# A fresh prefix with Wine's own fonts, and a display of its own.
+wine_gui_prefix "$work/prefix"
+wine_gui_xvfb || fail "no X display"
 
 programs="$WINEPREFIX/drive_c/Program Files/Brelvin Web Server"
 roaming="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming"
@@ -60,7 +42,7 @@ msi() {  # msiexec with a log; its status in $status
   shift
   timeout 300 wine msiexec "$@" /qn /l*v "$(winepath -w "$log" 2>/dev/null)" >/dev/null 2>&1
   status=$?
-  wineserver -w
+  timeout 120 wineserver -w
 }
 log_text() { iconv -f UTF-16LE -t UTF-8 "$work/msiexec-$1.log" 2>/dev/null || cat "$work/msiexec-$1.log"; }
 system_path() {
@@ -113,21 +95,17 @@ pass "one entry in the installed programs list, version $(display_version)"
 # --- The window from its shortcut, closed as a user closes it ---------------------------
 rm -f "$settings"
 wine start /unix "$shortcut" >/dev/null 2>&1
-window=""
-for _ in $(seq 300); do
-  window=$(xdotool search --name '^Brelvin Web Server$' 2>/dev/null | head -n1)
-  [ -n "$window" ] && break
-  sleep 0.1
-done
-[ -n "$window" ] || fail "the shortcut did not open the window"
+window=$(wine_gui_wait_window 'Brelvin Web Server' 120) || fail "the shortcut did not open the window"
 pass "the shortcut opened the window \"$(xdotool getwindowname "$window")\""
-wine taskkill /im brelvin-web-server.exe >/dev/null 2>&1  # a close request, as the title bar's
-for _ in $(seq 300); do
-  xdotool search --name '^Brelvin Web Server$' >/dev/null 2>&1 || break
+# Closed as the title bar's close button does.
+python3 "$here/x11_delete_window.py" "$window" || fail "could not ask the window to close"
+for _ in $(seq 1200); do
+  xdotool search --onlyvisible --name '^Brelvin Web Server$' >/dev/null 2>&1 || break
   sleep 0.1
 done
-xdotool search --name '^Brelvin Web Server$' >/dev/null 2>&1 && fail "the window did not close"
-wineserver -w
+xdotool search --onlyvisible --name '^Brelvin Web Server$' >/dev/null 2>&1 &&
+  fail "the window did not close"
+timeout 120 wineserver -w
 [ -f "$settings" ] || fail "no settings in %APPDATA%\\Brelvin Web Server after closing the window"
 [ -f "$programs/Parametrage.ini" ] && fail "settings were written beside the installed program"
 pass "settings written to %APPDATA%\\Brelvin Web Server\\Parametrage.ini: $(tr -d '\r' <"$settings" | tr '\n' ' ')"
@@ -139,7 +117,7 @@ bash "$here/upload_under_wine.sh" "$programs/brelvin-upload.exe" "$programs/brel
 pass "the installed brelvin-upload.exe uploaded to brelvin-board-sim.exe, exact image"
 
 # A new console finds the uploader on the PATH.
-wineserver -k >/dev/null 2>&1
+timeout 60 wineserver -k >/dev/null 2>&1
 out=$(cd "$work" && timeout 120 wine cmd /c brelvin-upload --version 2>&1 | tr -d '\r')
 grep -q "$version" <<<"$out" || fail "'brelvin-upload --version' in a new console said: $out"
 pass "a new console runs brelvin-upload: $out"
