@@ -242,7 +242,10 @@ TEST_F(UploadTest, EchoesRunAtOnceAndTheFullPassesAtTheirOwnPace) {
   core.EnvoyerClick();
   EXPECT_EQ(front.messages.size(), 1u);
   EXPECT_EQ(board.Received().size(), 4u + 202u);
-  EXPECT_EQ(front.passes.size(), 1u);
+  // (Passes without input may run while the connection is made.)
+  EXPECT_EQ(std::count_if(front.passes.begin(), front.passes.end(),
+                          [](EventPass p) { return p != EventPass::WithoutUserInput; }),
+            1);
 }
 
 TEST_F(UploadTest, TheUsersInputRunsDuringTheWait) {

@@ -17,6 +17,7 @@ namespace {
 using std::chrono::milliseconds;
 
 TEST_F(CoreTest, TheTimerStartsAFullPeriodOnlyWhenSwitchedOnFromOff) {
+  front.stoppedAt = FakeFrontEnd::Clock::now();
   WindowCore& core = MakeCore();
   EXPECT_FALSE(core.TimerEnabled());
   EXPECT_EQ(core.TimerInterval(), 10000);
@@ -33,6 +34,7 @@ TEST_F(CoreTest, TheTimerStartsAFullPeriodOnlyWhenSwitchedOnFromOff) {
 }
 
 TEST_F(CoreTest, AShotThatComesEarlyIsPutOffToTheEndOfThePeriod) {
+  front.stoppedAt = FakeFrontEnd::Clock::now();  // the time passes only as the test says
   WindowCore& core = MakeCore();
   core.SetTimerEnabled(true);
   struct Step {

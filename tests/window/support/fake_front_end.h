@@ -49,6 +49,8 @@ class FakeFrontEnd : public WindowFrontEnd {
   std::optional<Clock::time_point> timerDue;  // the armed shot
   std::vector<int> armedMs;                   // every ArmTimer, in order
   Clock::duration skew{};                     // how far Now() is ahead of the steady clock
+  // When set, Now() stands still at this time (plus the skew): only the test moves it.
+  std::optional<Clock::time_point> stoppedAt;
   // When a pass that may wait finds nothing at all and this says that nothing more will
   // come (a board that has fallen silent), the clock jumps to the armed shot instead of
   // waiting for it.
@@ -80,7 +82,7 @@ class FakeFrontEnd : public WindowFrontEnd {
   void StopTimer() override { timerDue.reset(); }
   void ProcessEvents(EventPass pass) override;
   void CloseWindow() override;
-  Clock::time_point Now() const override { return Clock::now() + skew; }
+  Clock::time_point Now() const override { return stoppedAt.value_or(Clock::now()) + skew; }
 
  private:
   // Runs the shot when due; true when it ran.
