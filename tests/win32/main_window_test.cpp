@@ -526,6 +526,36 @@ TEST(GifDecoderTest, TheLogoHasFiveFramesOf200MsAndATransparentFirstFrame) {
   EXPECT_THROW(DecodeGif("GIF90a"), EGifError);
 }
 
+// The program's resources, which the test program carries too: the icon's six images, the
+// manifest's DPI awareness and common controls 6.
+TEST(Win32ResourcesTest, IconHasSixImagesAndTheManifestMakesItDpiAware) {
+  HRSRC group =
+      ::FindResourceW(nullptr, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14));  // RT_GROUP_ICON
+  ASSERT_TRUE(group);
+  const auto* dir =
+      static_cast<const std::uint8_t*>(::LockResource(::LoadResource(nullptr, group)));
+  ASSERT_TRUE(dir);
+  const int count = dir[4] | (dir[5] << 8);
+  EXPECT_EQ(count, 6);
+  std::vector<std::pair<int, int>> images;  // width, colour count (0: 256)
+  for (int i = 0; i < count; ++i) {
+    const std::uint8_t* entry = dir + 6 + 14 * i;
+    images.emplace_back(entry[0], entry[2]);
+  }
+  EXPECT_EQ(images, (std::vector<std::pair<int, int>>{
+                        {48, 0}, {48, 16}, {32, 0}, {32, 16}, {16, 0}, {16, 16}}));
+  EXPECT_TRUE(::IsProcessDPIAware());
+  // The manifest asks for common controls 6 (Wine loads its own either way).
+  HRSRC manifest =
+      ::FindResourceW(nullptr, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
+  ASSERT_TRUE(manifest);
+  const std::string text(
+      static_cast<const char*>(::LockResource(::LoadResource(nullptr, manifest))),
+      ::SizeofResource(nullptr, manifest));
+  EXPECT_NE(text.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""),
+            std::string::npos);
+}
+
 // --- Settings ---------------------------------------------------------------------------
 
 TEST_F(Win32WindowTest, SettingsLoadAndSaveThroughTheControls) {
