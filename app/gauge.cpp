@@ -7,7 +7,6 @@
 
 #include "window/control_rules.h"
 
-
 TGauge::TGauge(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   text_.setTextFormat(Qt::PlainText);

@@ -40,7 +40,9 @@ QString TextOf(std::string_view utf8) {
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
-QRect GeometryOf(const DesignRect& rect) { return QRect(rect.left, rect.top, rect.width, rect.height); }
+QRect GeometryOf(const DesignRect& rect) {
+  return QRect(rect.left, rect.top, rect.width, rect.height);
+}
 
 QScrollArea* MakeScrollArea(QWidget* parent) {
   auto* scroll = new QScrollArea(parent);
@@ -73,7 +75,8 @@ void SetUpLinkLabel(TLinkLabel& link) {
 
 void SetUpStatusBar(TStatusBar& bar) {
   bar.setFixedHeight(kStatusBarHeight);
-  for (const StatusPanelDescription& panel : kStatusPanels) bar.AddPanel(panel.width, TextOf(panel.text));
+  for (const StatusPanelDescription& panel : kStatusPanels)
+    bar.AddPanel(panel.width, TextOf(panel.text));
 }
 
 // The capacity box: editable, completing inline, with the designed list and text.
@@ -102,7 +105,8 @@ void InstallMainThreadWakeHook() {
   InstallDeliveryWakeUp([] {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return false;
-    QMetaObject::invokeMethod(app, [] { RunWokenDeliveries(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [] { RunWokenDeliveries(); }, Qt::QueuedConnection);
     return true;
   });
 }
@@ -158,7 +162,8 @@ void TfrmMain::CreateComponents() {
   // Every control of the window's description, in its creation order (which is also the
   // stacking order), at its place and with its caption.
   for (const ControlDescription& design : kWindowControls) {
-    QWidget* parent = design.anchor == ControlAnchor::BottomEdge ? static_cast<QWidget*>(this) : client_;
+    QWidget* parent =
+        design.anchor == ControlAnchor::BottomEdge ? static_cast<QWidget*>(this) : client_;
     QWidget* control = nullptr;
     switch (design.id) {
       case ControlId::edtServer: control = edtServer = new QLineEdit(parent); break;
@@ -274,7 +279,8 @@ void TfrmMain::SetFieldText(ControlId field, const std::string& text) {
   }
 }
 
-std::optional<std::vector<std::string>> TfrmMain::RunOpenDialog(const OpenDialogDescription& dialog) {
+std::optional<std::vector<std::string>> TfrmMain::RunOpenDialog(
+    const OpenDialogDescription& dialog) {
   OpenDialog.Filter = TextOf(dialog.filter);
   OpenDialog.FilterIndex = dialog.filterIndex;
   OpenDialog.AllowMultiSelect = dialog.multiSelect;

@@ -100,7 +100,8 @@ class TfrmMain : public QWidget, private WindowFrontEnd {
   // WindowFrontEnd
   std::string FieldText(ControlId field) const override;
   void SetFieldText(ControlId field, const std::string& text) override;
-  std::optional<std::vector<std::string>> RunOpenDialog(const OpenDialogDescription& dialog) override;
+  std::optional<std::vector<std::string>> RunOpenDialog(
+      const OpenDialogDescription& dialog) override;
   void ShowMessage(const std::string& text) override;
   void ShowError(const std::string& text) override;
   void SetGaugeMax(std::int64_t max) override;

@@ -25,7 +25,7 @@ std::string SpinEditText(std::int64_t value, const SpinEditDescription& field = 
 // bounds (the nearest bound); nothing when the text stays (within the bounds, or not an
 // integer at all).
 std::optional<std::string> SpinEditTextOnFocusLoss(std::string_view text,
-                                                    const SpinEditDescription& field = kPortField);
+                                                   const SpinEditDescription& field = kPortField);
 // The up (positive `steps`) and down buttons and arrow keys: the value read as above,
 // moved by `steps` times the step, clamped; the text to show.
 std::string SpinEditStep(std::string_view text, int steps,

@@ -59,7 +59,9 @@ int RunWokenDeliveries() {
 }
 
 WindowCore::WindowCore(WindowFrontEnd& frontEnd, std::string settingsPath)
-    : frontEnd_(frontEnd), settingsPath_(std::move(settingsPath)), timerIntervalMs_(kTimerIntervalMs) {
+    : frontEnd_(frontEnd),
+      settingsPath_(std::move(settingsPath)),
+      timerIntervalMs_(kTimerIntervalMs) {
   BoardTelnet.SetPort(kBoardTelnetPort);
   BoardTelnet.SetTerminal(kBoardTelnetTerminal);
   BoardTelnet.OnDataAvailable = [this](TTelnet& sender, const Bytes& buffer) {
@@ -151,10 +153,11 @@ void WindowCore::FormCreate() {
 void WindowCore::FormClose() {
   Guarded([&] {
     // The port's value as the field reads it: not clamped, 1 for text that is no integer.
-    WriteBoardSettings(settingsPath_,
-                       BoardSettings{frontEnd_.FieldText(ControlId::edtServer),
-                                     std::to_string(SpinEditValue(frontEnd_.FieldText(ControlId::spnedtPort))),
-                                     frontEnd_.FieldText(ControlId::ComboBoxTE)});
+    WriteBoardSettings(
+        settingsPath_,
+        BoardSettings{frontEnd_.FieldText(ControlId::edtServer),
+                      std::to_string(SpinEditValue(frontEnd_.FieldText(ControlId::spnedtPort))),
+                      frontEnd_.FieldText(ControlId::ComboBoxTE)});
   });
 }
 

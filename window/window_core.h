@@ -82,14 +82,17 @@ class WindowCore : public TransferView {
   // The wait for an echo: the reader thread's deliveries run as soon as they come, so the
   // next byte leaves at once; a full pass of the toolkit's events (painting, input, close
   // requests, the timer) runs at most every kFullEventPassInterval (a pass was due at
-  // construction), about the display's pace. When nothing at all is pending, the full pass blocks until something arrives.
+  // construction), about the display's pace. When nothing at all is pending, the full pass blocks
+  // until something arrives.
   void WaitForEvents() override;
   // The pause after the start command: runs only deliveries, for `milliseconds`.
   void Pause(int milliseconds) override;
 
   // About the display's pace; tests set their own.
   static constexpr std::chrono::milliseconds kFullEventPassInterval{16};
-  void SetFullEventPassInterval(std::chrono::milliseconds interval) { fullPassInterval_ = interval; }
+  void SetFullEventPassInterval(std::chrono::milliseconds interval) {
+    fullPassInterval_ = interval;
+  }
 
  private:
   template <class Body>
@@ -107,13 +110,15 @@ class WindowCore : public TransferView {
   bool timerEnabled_ = false;
   std::chrono::steady_clock::time_point periodStarted_{};
   std::chrono::milliseconds fullPassInterval_ = kFullEventPassInterval;
-  std::chrono::steady_clock::time_point lastFullEventPass_ = std::chrono::steady_clock::time_point::min();
+  std::chrono::steady_clock::time_point lastFullEventPass_ =
+      std::chrono::steady_clock::time_point::min();
 };
 
 // The wake-up of the window's thread for the reader threads' deliveries. Called once on the
 // window's thread: `post` is then called from a reader thread after it has queued a
 // delivery, and must only post a wake-up to the window's thread (a toolkit event, a window
-// message) and say whether it could; at most one is outstanding at a time. When it arrives, the front end calls
-// RunWokenDeliveries on the window's thread, which runs every delivery queued until then.
+// message) and say whether it could; at most one is outstanding at a time. When it arrives, the
+// front end calls RunWokenDeliveries on the window's thread, which runs every delivery queued until
+// then.
 void InstallDeliveryWakeUp(std::function<bool()> post);
 int RunWokenDeliveries();

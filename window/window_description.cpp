@@ -3,34 +3,26 @@
 #include <cctype>
 #include <cmath>
 
+// One row per control, in creation order: id, name, kind, place and size at 96 dpi, caption,
+// tab order, accelerator, focus target, anchor.
+// clang-format off
 const std::array<ControlDescription, 12> kWindowControls = {{
-    {ControlId::lblServer, "lblServer", ControlKind::Label, {11, 10, 29, 13}, "&Hôte :", -1, 'H',
-     ControlId::edtServer, ControlAnchor::TopLeft},
-    {ControlId::lblPort, "lblPort", ControlKind::Label, {176, 10, 25, 13}, "&Port :", -1, 'P',
-     ControlId::spnedtPort, ControlAnchor::TopLeft},
-    {ControlId::Gauge, "Gauge", ControlKind::Gauge, {8, 103, 257, 20}, "", -1, 0, std::nullopt,
-     ControlAnchor::TopLeft},
+    {ControlId::lblServer,   "lblServer",   ControlKind::Label,         {11, 10, 29, 13},   "&Hôte :",            -1, 'H', ControlId::edtServer,  ControlAnchor::TopLeft},
+    {ControlId::lblPort,     "lblPort",     ControlKind::Label,         {176, 10, 25, 13},  "&Port :",            -1, 'P', ControlId::spnedtPort, ControlAnchor::TopLeft},
+    {ControlId::Gauge,       "Gauge",       ControlKind::Gauge,         {8, 103, 257, 20},  "",                   -1, 0,   std::nullopt,          ControlAnchor::TopLeft},
     // Alt+C focuses the host box, as designed, not the capacity box beside the label.
-    {ControlId::Label1, "Label1", ControlKind::Label, {116, 42, 86, 13}, "&Capacité eeprom :", -1,
-     'C', ControlId::edtServer, ControlAnchor::TopLeft},
+    {ControlId::Label1,      "Label1",      ControlKind::Label,         {116, 42, 86, 13},  "&Capacité eeprom :", -1, 'C', ControlId::edtServer,  ControlAnchor::TopLeft},
     // No accelerator: its focus target has no effect.
-    {ControlId::Label2, "Label2", ControlKind::Label, {249, 42, 13, 13}, "Ko", -1, 0,
-     ControlId::edtServer, ControlAnchor::TopLeft},
-    {ControlId::GIFAnimator, "GIFAnimator", ControlKind::AnimatedImage, {13, 32, 89, 32}, "", -1,
-     0, std::nullopt, ControlAnchor::TopLeft},
-    {ControlId::LabelLien, "LabelLien", ControlKind::LinkLabel, {139, 126, 125, 13},
-     "www.example.com", -1, 0, std::nullopt, ControlAnchor::TopLeft},
-    {ControlId::edtServer, "edtServer", ControlKind::Edit, {45, 6, 114, 21}, "192.168.0.3", 0, 0,
-     std::nullopt, ControlAnchor::TopLeft},
-    {ControlId::spnedtPort, "spnedtPort", ControlKind::SpinEdit, {205, 6, 58, 22}, "80", 1, 0,
-     std::nullopt, ControlAnchor::TopLeft},
-    {ControlId::Envoyer, "Envoyer", ControlKind::PushButton, {9, 69, 256, 25},
-     "Envoyer fichier(s) HTML -> EEPROM", 3, 0, std::nullopt, ControlAnchor::TopLeft},
-    {ControlId::StatusBar, "StatusBar", ControlKind::StatusBar, {0, 141, 274, kStatusBarHeight},
-     "", -1, 0, std::nullopt, ControlAnchor::BottomEdge},
-    {ControlId::ComboBoxTE, "ComboBoxTE", ControlKind::ComboBox, {205, 38, 44, 21}, "8", 2, 0,
-     std::nullopt, ControlAnchor::TopLeft},
+    {ControlId::Label2,      "Label2",      ControlKind::Label,         {249, 42, 13, 13},  "Ko",                 -1, 0,   ControlId::edtServer,  ControlAnchor::TopLeft},
+    {ControlId::GIFAnimator, "GIFAnimator", ControlKind::AnimatedImage, {13, 32, 89, 32},   "",                   -1, 0,   std::nullopt,          ControlAnchor::TopLeft},
+    {ControlId::LabelLien,   "LabelLien",   ControlKind::LinkLabel,     {139, 126, 125, 13}, "www.example.com",   -1, 0,   std::nullopt,          ControlAnchor::TopLeft},
+    {ControlId::edtServer,   "edtServer",   ControlKind::Edit,          {45, 6, 114, 21},   "192.168.0.3",         0, 0,   std::nullopt,          ControlAnchor::TopLeft},
+    {ControlId::spnedtPort,  "spnedtPort",  ControlKind::SpinEdit,      {205, 6, 58, 22},   "80",                  1, 0,   std::nullopt,          ControlAnchor::TopLeft},
+    {ControlId::Envoyer,     "Envoyer",     ControlKind::PushButton,    {9, 69, 256, 25},   "Envoyer fichier(s) HTML -> EEPROM", 3, 0, std::nullopt, ControlAnchor::TopLeft},
+    {ControlId::StatusBar,   "StatusBar",   ControlKind::StatusBar,     {0, 141, 274, kStatusBarHeight}, "",      -1, 0,   std::nullopt,          ControlAnchor::BottomEdge},
+    {ControlId::ComboBoxTE,  "ComboBoxTE",  ControlKind::ComboBox,      {205, 38, 44, 21},  "8",                   2, 0,   std::nullopt,          ControlAnchor::TopLeft},
 }};
+// clang-format on
 
 const WindowDescription kWindow = {
     "Brelvin Web Server", 282, 194, 274, 160, 96, true, true, false, true, "MS Sans Serif", 8, 11,

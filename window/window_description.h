@@ -30,9 +30,9 @@ enum class ControlId {
 };
 
 enum class ControlKind {
-  Label,          // static text; an "&" in its caption marks its accelerator
-  Edit,           // single-line edit
-  SpinEdit,       // numeric edit with up and down buttons
+  Label,     // static text; an "&" in its caption marks its accelerator
+  Edit,      // single-line edit
+  SpinEdit,  // numeric edit with up and down buttons
   PushButton,
   Gauge,          // owner-drawn progress bar with the percentage
   StatusBar,      // text panels along the bottom edge, with a size grip

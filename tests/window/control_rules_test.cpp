@@ -1,13 +1,15 @@
 // The controls' rules that every front end applies: the port field, the gauge, the
 // capacity box's completion, the error box's text.
+#include "window/control_rules.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/text/strtoint.h"
-#include "window/control_rules.h"
 
 namespace {
 
@@ -17,9 +19,9 @@ TEST(PortFieldTest, ReadingUsesTheConversionAndDoesNotClamp) {
     std::int32_t value;
   };
   const Case cases[] = {
-      {"80", 80},         {"65536", 65536},  {"0", 0},         {"-5", -5},
-      {"  23", 23},       {"$10", 16},       {"0x1F", 31},     {"", 1},
-      {"abc", 1},         {"23 ", 1},        {"2147483648", 1}, {"-2147483648", -2147483647 - 1},
+      {"80", 80},   {"65536", 65536}, {"0", 0},          {"-5", -5},
+      {"  23", 23}, {"$10", 16},      {"0x1F", 31},      {"", 1},
+      {"abc", 1},   {"23 ", 1},       {"2147483648", 1}, {"-2147483648", -2147483647 - 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -33,9 +35,17 @@ TEST(PortFieldTest, FocusLossReplacesOnlyIntegersOutOfRange) {
     std::optional<std::string> replaced;
   };
   const Case cases[] = {
-      {"65536", "65535"}, {"0", "1"},           {"-5", "1"},         {"99999999", "65535"},
-      {"$FFFFFFFF", "1"}, {"1", std::nullopt},  {"65535", std::nullopt}, {"80", std::nullopt},
-      {"", std::nullopt}, {"abc", std::nullopt}, {"8 0", std::nullopt},
+      {"65536", "65535"},
+      {"0", "1"},
+      {"-5", "1"},
+      {"99999999", "65535"},
+      {"$FFFFFFFF", "1"},
+      {"1", std::nullopt},
+      {"65535", std::nullopt},
+      {"80", std::nullopt},
+      {"", std::nullopt},
+      {"abc", std::nullopt},
+      {"8 0", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -48,7 +58,10 @@ TEST(PortFieldTest, SettingClampsAndStepsStayWithinTheBounds) {
     std::int64_t value;
     const char* shown;
   };
-  const Case set[] = {{80, "80"}, {0, "1"}, {-1, "1"}, {65536, "65535"},
+  const Case set[] = {{80, "80"},
+                      {0, "1"},
+                      {-1, "1"},
+                      {65536, "65535"},
                       {std::numeric_limits<std::int64_t>::min(), "1"}};
   for (const Case& c : set) EXPECT_EQ(SpinEditText(c.value), c.shown) << c.value;
 
@@ -58,8 +71,8 @@ TEST(PortFieldTest, SettingClampsAndStepsStayWithinTheBounds) {
     const char* shown;
   };
   const Step steps[] = {
-      {"80", 1, "81"},   {"80", -1, "79"},    {"65535", 1, "65535"}, {"1", -1, "1"},
-      {"abc", 1, "2"},   {"", -1, "1"},       {"70000", -1, "65535"}, {"-3", 1, "1"},
+      {"80", 1, "81"}, {"80", -1, "79"}, {"65535", 1, "65535"},  {"1", -1, "1"},
+      {"abc", 1, "2"}, {"", -1, "1"},    {"70000", -1, "65535"}, {"-3", 1, "1"},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(std::string(s.text) + " by " + std::to_string(s.steps));
@@ -72,7 +85,8 @@ TEST(PortFieldTest, AStoredPortIsConvertedThenClamped) {
     const char* text;
     std::int32_t port;
   };
-  const Case cases[] = {{"80", 80}, {"0", 1}, {"-1", 1}, {"65536", 65535}, {" 23", 23}, {"$50", 80}};
+  const Case cases[] = {{"80", 80},       {"0", 1},    {"-1", 1},
+                        {"65536", 65535}, {" 23", 23}, {"$50", 80}};
   for (const Case& c : cases) EXPECT_EQ(PortFromSettingsText(c.text), c.port) << c.text;
   for (const char* bad : {"abc", "", "80 "}) {
     SCOPED_TRACE(bad);
@@ -80,7 +94,8 @@ TEST(PortFieldTest, AStoredPortIsConvertedThenClamped) {
       PortFromSettingsText(bad);
       ADD_FAILURE() << "no error";
     } catch (const EConvertError& e) {
-      EXPECT_EQ(std::string(e.what()), "'" + std::string(bad) + "' n'est pas une valeur entière correcte");
+      EXPECT_EQ(std::string(e.what()),
+                "'" + std::string(bad) + "' n'est pas une valeur entière correcte");
     }
   }
 }
@@ -93,9 +108,9 @@ TEST(GaugeRuleTest, PercentageTruncatesTowardZeroAndHoldsTheProgressInItsBounds)
     int percent;
   };
   const Case cases[] = {
-      {0, 0, 100, 0},      {1, 0, 3, 33},         {2, 0, 3, 66},      {3, 0, 3, 100},
-      {5, 0, 3, 100},      {-1, 0, 3, 0},         {7, 7, 7, 0},       {5, 10, 0, 0},
-      {15, 10, 20, 50},    {kMax - 1, 0, kMax, 99}, {0, kMin, kMax, 50}, {kMax, kMin, kMax, 100},
+      {0, 0, 100, 0},   {1, 0, 3, 33},           {2, 0, 3, 66},       {3, 0, 3, 100},
+      {5, 0, 3, 100},   {-1, 0, 3, 0},           {7, 7, 7, 0},        {5, 10, 0, 0},
+      {15, 10, 20, 50}, {kMax - 1, 0, kMax, 99}, {0, kMin, kMax, 50}, {kMax, kMin, kMax, 100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.progress) + " in " + std::to_string(c.min) + ".." +
@@ -114,9 +129,11 @@ TEST(CapacityCompletionTest, CompletesToTheFirstItemThatBeginsWithTheText) {
     std::optional<std::string> completed;
   };
   const Case cases[] = {
-      {"1", "16"},  {"12", "128"}, {"2", "2"},           {"25", "256"},
-      {"6", "64"},  {"8", "8"},    {"32", std::nullopt}, {"x", std::nullopt},
-      {"", std::nullopt}, {"2566", std::nullopt},
+      {"1", "16"},          {"12", "128"},
+      {"2", "2"},           {"25", "256"},
+      {"6", "64"},          {"8", "8"},
+      {"32", std::nullopt}, {"x", std::nullopt},
+      {"", std::nullopt},   {"2566", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -128,17 +145,28 @@ TEST(CapacityCompletionTest, CompletesToTheFirstItemThatBeginsWithTheText) {
 }
 
 TEST(ErrorBoxRuleTest, FullStopUnlessEmptyOrEndingAtOrBeforeADot) {
-  struct Case {
-    const char* message;
-    const char* shown;
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"Connection refused", "Connection refused."},
+      {"Already connected.", "Already connected."},
+      {"Attention !", "Attention !"},
+      {"(voir ci-dessus)", "(voir ci-dessus)"},
+      {"a,", "a,"},
+      {"a-", "a-"},
+      {"a ", "a "},
+      {"a\r", "a\r"},
+      {"Socket Error # 10061\r\nConnection refused", "Socket Error # 10061\r\nConnection refused."},
+      {"fin/", "fin/."},  // '/' (0x2F) sorts after '.'
+      {"0", "0."},
+      {"'abc' n'est pas une valeur entière correcte",
+       "'abc' n'est pas une valeur entière correcte."},
+      {"capacité", "capacité."},  // a letter beyond ASCII sorts after '.'
+      {"«x»", "«x»."},
   };
-  const Case cases[] = {
-      {"'abc' n'est pas une valeur entière correcte", "'abc' n'est pas une valeur entière correcte."},
-      {"Connection Closed Gracefully.", "Connection Closed Gracefully."},
-      {"Fin!", "Fin!"},  {"(x)", "(x)"},  {"a-", "a-"},  {"a/", "a/."},  {"", ""},
-      {"Impossible d'écrire dans C:\\é", "Impossible d'écrire dans C:\\é."},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ErrorBoxText(c.message), c.shown) << c.message;
+  for (const auto& [message, shown] : cases) {
+    SCOPED_TRACE(message);
+    EXPECT_EQ(ErrorBoxText(message), shown);
+  }
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ TEST(WindowDescriptionTest, AcceleratorsFocusTheirTargetsInEitherCase) {
       {'H', ControlId::edtServer},  {'h', ControlId::edtServer},
       {'P', ControlId::spnedtPort}, {'p', ControlId::spnedtPort},
       {'C', ControlId::edtServer},  {'c', ControlId::edtServer},  // the host box, as designed
-      {'K', std::nullopt},          {'E', std::nullopt},  // "Ko" and the button have none
+      {'K', std::nullopt},          {'E', std::nullopt},          // "Ko" and the button have none
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(1, c.letter));
@@ -56,8 +56,12 @@ TEST(WindowDescriptionTest, AcceleratorMarksInCaptions) {
     const char* shown;
   };
   const Case cases[] = {
-      {"&Hôte :", 'H', "Hôte :"}, {"&capacité", 'C', "capacité"}, {"Ko", 0, "Ko"},
-      {"A && B", 0, "A & B"},     {"A && &B", 'B', "A & B"},       {"end&", 0, "end&"},
+      {"&Hôte :", 'H', "Hôte :"},
+      {"&capacité", 'C', "capacité"},
+      {"Ko", 0, "Ko"},
+      {"A && B", 0, "A & B"},
+      {"A && &B", 'B', "A & B"},
+      {"end&", 0, "end&"},
       {"", 0, ""},
   };
   for (const Case& c : cases) {

@@ -125,8 +125,9 @@ TEST_F(CoreTest, AnErrorLeavingTheHandlerIsShownAndTheNextPressWorks) {
   front.fields[ControlId::ComboBoxTE] = "abc";
   core.EnvoyerClick();
   core.EnvoyerClick();
-  EXPECT_EQ(front.errors, (std::vector<std::string>{"'abc' n'est pas une valeur entière correcte.",
-                                                    "'abc' n'est pas une valeur entière correcte."}));
+  EXPECT_EQ(front.errors,
+            (std::vector<std::string>{"'abc' n'est pas une valeur entière correcte.",
+                                      "'abc' n'est pas une valeur entière correcte."}));
   EXPECT_FALSE(core.UploadRunning());
   front.fields[ControlId::ComboBoxTE] = "8";
   core.EnvoyerClick();
@@ -217,8 +218,9 @@ TEST_F(UploadTest, UploadToALoopbackBoard) {
   core.EnvoyerClick();
 
   EXPECT_TRUE(front.errors.empty()) << front.errors.front();
-  EXPECT_EQ(front.messages, std::vector<std::string>{"Transmission réussie, 11 caractères "
-                                                     "programmés en eeprom.\r1% de la mémoire occupée."});
+  EXPECT_EQ(front.messages,
+            std::vector<std::string>{"Transmission réussie, 11 caractères "
+                                     "programmés en eeprom.\r1% de la mémoire occupée."});
   EXPECT_EQ(board.Received(), std::string("PRG\r<p>hi</p>", 13) + std::string("\0\x1A", 2));
   EXPECT_EQ(front.panels[0], "Tx : 11/11");
   EXPECT_EQ(front.panels[1], "");
@@ -284,8 +286,8 @@ TEST_F(UploadTest, ABoardThatFallsSilentFailsWhenTheTimerTicks) {
   // clock.
   front.fastForwardWhen = [this] { return board.Received().size() >= 4 + 4; };
   // Echoes the first 3 bytes, then nothing more.
-  board.SetResponder([echo = EchoAfterStartCommand(), received = std::size_t{0}](
-                         const std::string& chunk) mutable {
+  board.SetResponder([echo = EchoAfterStartCommand(),
+                      received = std::size_t{0}](const std::string& chunk) mutable {
     received += chunk.size();
     std::string reply = echo(chunk);
     return received <= 4 + 3 ? reply : std::string();
@@ -322,7 +324,8 @@ TEST_F(CoreTest, TheConnectionAttemptRunsEventsWithoutInput) {
   core.EnvoyerClick();
   TTcpClient::SetConnectGiveUpForTesting(0);
 
-  EXPECT_EQ(front.errors, std::vector<std::string>{"Socket Error # 10060\r\nConnection timed out."});
+  EXPECT_EQ(front.errors,
+            std::vector<std::string>{"Socket Error # 10060\r\nConnection timed out."});
   EXPECT_FALSE(inputRan);
   ASSERT_FALSE(front.passes.empty());
   EXPECT_TRUE(std::all_of(front.passes.begin(), front.passes.end(),

@@ -22,8 +22,11 @@ struct LoadCase {
 // The fields start with the design-time values (host 192.168.0.3, port 80, capacity 8).
 const LoadCase kLoadCases[] = {
     {"no file", nullptr, "192.168.0.3", "80", "4", ""},
-    {"all keys", "[TELNET]\r\nIP=10.1.2.3\r\nPORT=2323\r\nCAPAMEM=16\r\n", "10.1.2.3", "2323", "16", ""},
+    {"all keys", "[TELNET]\r\nIP=10.1.2.3\r\nPORT=2323\r\nCAPAMEM=16\r\n", "10.1.2.3", "2323", "16",
+     ""},
+    {"LF endings, other case", "[telnet]\nip=board\nport=23\ncapamem=2\n", "board", "23", "2", ""},
     {"missing IP", "[TELNET]\r\nPORT=23\r\nCAPAMEM=2\r\n", "192.168.0.3", "23", "2", ""},
+    {"missing PORT and CAPAMEM", "[TELNET]\r\nIP=h\r\n", "h", "80", "4", ""},
     {"empty IP stays empty", "[TELNET]\r\nIP=\r\nPORT=80\r\nCAPAMEM=4\r\n", "", "80", "4", ""},
     {"no TELNET section", "[OTHER]\r\nIP=1.1.1.1\r\nPORT=9\r\n", "192.168.0.3", "80", "4", ""},
     {"PORT 0", "[TELNET]\r\nPORT=0\r\n", "192.168.0.3", "1", "4", ""},
@@ -36,6 +39,7 @@ const LoadCase kLoadCases[] = {
     {"PORT empty", "[TELNET]\r\nIP=stored\r\nPORT=\r\nCAPAMEM=16\r\n", "stored", "80", "8",
      "'' n'est pas une valeur entière correcte."},
     {"CAPAMEM 32 as stored", "[TELNET]\r\nCAPAMEM=32\r\n", "192.168.0.3", "80", "32", ""},
+    {"CAPAMEM any text", "[TELNET]\r\nCAPAMEM=8 Ko\r\n", "192.168.0.3", "80", "8 Ko", ""},
     {"Windows-1252 host", "[TELNET]\r\nIP=h\xF4te-\x80\r\n", "hôte-€", "80", "4", ""},
 };
 
@@ -62,6 +66,8 @@ INSTANTIATE_TEST_SUITE_P(Files, LoadTest, ::testing::ValuesIn(kLoadCases), CaseN
 
 struct SaveCase {
   const char* name;
+  const char* fileBefore;  // nullptr: none
+  // The fields at the close request; nullptr: as FormCreate left them.
   const char* host;
   const char* port;
   const char* capacity;
@@ -69,24 +75,42 @@ struct SaveCase {
 };
 
 const SaveCase kSaveCases[] = {
-    {"as shown", "10.0.0.7", "2323", "16", "[TELNET]\r\nIP=10.0.0.7\r\nPORT=2323\r\nCAPAMEM=16\r\n"},
+    {"fresh start", nullptr, nullptr, nullptr, nullptr,
+     "[TELNET]\r\nIP=192.168.0.3\r\nPORT=80\r\nCAPAMEM=4\r\n"},
+    {"as shown", nullptr, "10.0.0.7", "2323", "16",
+     "[TELNET]\r\nIP=10.0.0.7\r\nPORT=2323\r\nCAPAMEM=16\r\n"},
     // The port's value as the field reads it: not clamped, 1 for text that is no integer.
-    {"port out of range", "h", "65536", "8", "[TELNET]\r\nIP=h\r\nPORT=65536\r\nCAPAMEM=8\r\n"},
-    {"port not a number", "h", "abc", "8", "[TELNET]\r\nIP=h\r\nPORT=1\r\nCAPAMEM=8\r\n"},
-    {"port hexadecimal", "h", "$50", "8", "[TELNET]\r\nIP=h\r\nPORT=80\r\nCAPAMEM=8\r\n"},
-    {"empty host, any capacity", "", "80", "8 Ko", "[TELNET]\r\nIP=\r\nPORT=80\r\nCAPAMEM=8 Ko\r\n"},
-    {"accented host", "hôte", "80", "4", "[TELNET]\r\nIP=h\xF4te\r\nPORT=80\r\nCAPAMEM=4\r\n"},
+    {"port out of range", nullptr, "h", "65536", "8",
+     "[TELNET]\r\nIP=h\r\nPORT=65536\r\nCAPAMEM=8\r\n"},
+    {"port not a number", nullptr, "h", "abc", "8", "[TELNET]\r\nIP=h\r\nPORT=1\r\nCAPAMEM=8\r\n"},
+    {"port hexadecimal", nullptr, "h", "$50", "8", "[TELNET]\r\nIP=h\r\nPORT=80\r\nCAPAMEM=8\r\n"},
+    {"empty host, capacity as typed", nullptr, "", "80", "32 ",
+     "[TELNET]\r\nIP=\r\nPORT=80\r\nCAPAMEM=32 \r\n"},
+    {"accented host", nullptr, "hôte-€", "80", "4",
+     "[TELNET]\r\nIP=h\xF4te-\x80\r\nPORT=80\r\nCAPAMEM=4\r\n"},
+    {"other lines and sections kept",
+     "; settings\r\n[OTHER]\r\nA=1\r\n[TELNET]\r\nIP=x\r\nEXTRA=y\r\nPORT=23\r\nCAPAMEM=2\r\n"
+     "[LAST]\r\nB=2\r\n",
+     "z", "24", "64",
+     "; settings\r\n[OTHER]\r\nA=1\r\n[TELNET]\r\nIP=z\r\nEXTRA=y\r\nPORT=24\r\nCAPAMEM=64\r\n"
+     "[LAST]\r\nB=2\r\n"},
+    // Loading stopped at the bad port: the design-time port and capacity are written.
+    {"bad PORT replaced by the design-time values",
+     "[TELNET]\r\nIP=stored\r\nPORT=abc\r\nCAPAMEM=16\r\n", nullptr, nullptr, nullptr,
+     "[TELNET]\r\nIP=stored\r\nPORT=80\r\nCAPAMEM=8\r\n"},
 };
 
 class SaveTest : public CoreTest, public ::testing::WithParamInterface<SaveCase> {};
 
 TEST_P(SaveTest, ACloseRequestWritesTheThreeKeysAndCloses) {
   const SaveCase& c = GetParam();
+  if (c.fileBefore) WriteIni(c.fileBefore);
   MakeCoreAndCreate();
-  EXPECT_TRUE(ReadIni().empty()) << "starting creates no file";
-  front.fields[ControlId::edtServer] = c.host;
-  front.fields[ControlId::spnedtPort] = c.port;
-  front.fields[ControlId::ComboBoxTE] = c.capacity;
+  EXPECT_EQ(ReadIni(), c.fileBefore ? c.fileBefore : "") << "starting writes nothing";
+  front.errors.clear();
+  if (c.host) front.fields[ControlId::edtServer] = c.host;
+  if (c.port) front.fields[ControlId::spnedtPort] = c.port;
+  if (c.capacity) front.fields[ControlId::ComboBoxTE] = c.capacity;
   EXPECT_TRUE(front.RequestClose());
   EXPECT_EQ(ReadIni(), c.file);
   EXPECT_TRUE(front.errors.empty());

@@ -2,8 +2,8 @@
 // link's handlers.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -124,7 +124,8 @@ class WokenDeliveries {
   // Until a delivery has been queued (bounded: a guard against a hang only).
   bool AwaitPost(int count) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (posts.load() < count && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+    while (posts.load() < count && std::chrono::steady_clock::now() < limit)
+      std::this_thread::yield();
     return posts.load() >= count;
   }
   std::atomic<int> posts{0};
@@ -177,7 +178,8 @@ TEST(DeliveryWakeUpTest, OneWakeUpOnItsWayAtATime) {
   });
   const auto awaitPosts = [&](int count) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (posts.load() < count && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+    while (posts.load() < count && std::chrono::steady_clock::now() < limit)
+      std::this_thread::yield();
     return posts.load() >= count;
   };
   {

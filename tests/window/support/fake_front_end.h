@@ -42,7 +42,7 @@ class FakeFrontEnd : public WindowFrontEnd {
   int dialogRuns = 0;
   std::vector<std::string> dialogFilters;
   std::optional<std::vector<std::string>> chosenFiles;  // nullopt: cancelled
-  std::function<void()> whileDialogOpen;   // runs inside the file dialog
+  std::function<void()> whileDialogOpen;                // runs inside the file dialog
   std::function<void()> whileMessageOpen;  // runs inside a plain box, after it is recorded
 
   // --- Timer, event passes, closing -------------------------------------------------------
@@ -65,7 +65,8 @@ class FakeFrontEnd : public WindowFrontEnd {
   // WindowFrontEnd
   std::string FieldText(ControlId field) const override;
   void SetFieldText(ControlId field, const std::string& text) override;
-  std::optional<std::vector<std::string>> RunOpenDialog(const OpenDialogDescription& dialog) override;
+  std::optional<std::vector<std::string>> RunOpenDialog(
+      const OpenDialogDescription& dialog) override;
   void ShowMessage(const std::string& text) override;
   void ShowError(const std::string& text) override;
   void SetGaugeMax(std::int64_t max) override;
