@@ -311,6 +311,38 @@ TEST_F(Win32WindowTest, SmallerWindowGetsScrollBarsAndKeepsTheStatusBarAtTheBott
   EXPECT_EQ(wideBar.right, client.right);
 }
 
+// While a connection is being made the core asks for passes without the user's input: the
+// window paints and runs its timers and posted messages, and keys stay queued for later.
+TEST_F(Win32WindowTest, PassWithoutInputLeavesKeysQueuedAndPaints) {
+  TfrmMain& form = Make();
+  ::SetForegroundWindow(form.Handle());
+  ::SetFocus(form.edtServer);
+  ::SetWindowTextW(form.edtServer, L"");
+  Pump();
+  // A real key press, through the X server: it reaches this thread's input queue.
+  INPUT keys[2] = {};
+  keys[0].type = keys[1].type = INPUT_KEYBOARD;
+  keys[0].ki.wVk = keys[1].ki.wVk = 'Q';
+  keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  ASSERT_EQ(::SendInput(2, keys, sizeof(INPUT)), 2u);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!(HIWORD(::GetQueueStatus(QS_KEY)) & QS_KEY) &&
+         std::chrono::steady_clock::now() < deadline) {
+    ::MsgWaitForMultipleObjectsEx(0, nullptr, 50, QS_KEY, MWMO_INPUTAVAILABLE);
+  }
+  // (The high word: the kinds of message in the queue now.)
+  ASSERT_TRUE(HIWORD(::GetQueueStatus(QS_KEY)) & QS_KEY) << "the key never reached the window";
+  ::InvalidateRect(form.Gauge, nullptr, FALSE);
+  ::PostMessageW(form.Handle(), WM_NULL, 0, 0);
+  form.ProcessEvents(EventPass::WithoutUserInput);
+  RECT update{};
+  EXPECT_FALSE(::GetUpdateRect(form.Gauge, &update, FALSE));  // painted
+  EXPECT_EQ(Text(form.edtServer), "");                        // the key waits
+  EXPECT_TRUE(HIWORD(::GetQueueStatus(QS_KEY)) & QS_KEY);
+  form.ProcessEvents(EventPass::All);
+  EXPECT_EQ(Text(form.edtServer), "q");
+}
+
 // --- Keyboard --------------------------------------------------------------------------
 
 TEST_F(Win32WindowTest, TabRunsHostPortCapacityButtonAndShiftTabBack) {
