@@ -746,7 +746,8 @@ LRESULT CALLBACK TfrmMain::LinkProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 void TfrmMain::PaintGauge(HDC dc, const RECT& rc) const {
   // Single black border, white background, the bar in blue from the left, the percentage
-  // centred: in the bar's colour over the background, in the background's over the bar.
+  // centred: in the window's text colour over the background, in the background's over the
+  // bar.
   ::FrameRect(dc, &rc, static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)));
   RECT inner = rc;
   ::InflateRect(&inner, -1, -1);
@@ -777,7 +778,7 @@ void TfrmMain::PaintGauge(HDC dc, const RECT& rc) const {
     ::SelectClipRgn(dc, nullptr);
     ::DeleteObject(region);
   };
-  draw(rest, ColourOf(kGauge.bar));
+  draw(rest, ::GetSysColor(COLOR_WINDOWTEXT));
   draw(bar, ColourOf(kGauge.background));
   ::SelectObject(dc, old);
 }

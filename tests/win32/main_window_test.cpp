@@ -311,6 +311,38 @@ TEST_F(Win32WindowTest, SmallerWindowGetsScrollBarsAndKeepsTheStatusBarAtTheBott
   EXPECT_EQ(wideBar.right, client.right);
 }
 
+// While a connection is being made the core asks for passes without the user's input: the
+// window paints and runs its timers and posted messages, and keys stay queued for later.
+TEST_F(Win32WindowTest, PassWithoutInputLeavesKeysQueuedAndPaints) {
+  TfrmMain& form = Make();
+  ::SetForegroundWindow(form.Handle());
+  ::SetFocus(form.edtServer);
+  ::SetWindowTextW(form.edtServer, L"");
+  Pump();
+  // A real key press, through the X server: it reaches this thread's input queue.
+  INPUT keys[2] = {};
+  keys[0].type = keys[1].type = INPUT_KEYBOARD;
+  keys[0].ki.wVk = keys[1].ki.wVk = 'Q';
+  keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  ASSERT_EQ(::SendInput(2, keys, sizeof(INPUT)), 2u);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!(HIWORD(::GetQueueStatus(QS_KEY)) & QS_KEY) &&
+         std::chrono::steady_clock::now() < deadline) {
+    ::MsgWaitForMultipleObjectsEx(0, nullptr, 50, QS_KEY, MWMO_INPUTAVAILABLE);
+  }
+  // (The high word: the kinds of message in the queue now.)
+  ASSERT_TRUE(HIWORD(::GetQueueStatus(QS_KEY)) & QS_KEY) << "the key never reached the window";
+  ::InvalidateRect(form.Gauge, nullptr, FALSE);
+  ::PostMessageW(form.Handle(), WM_NULL, 0, 0);
+  form.ProcessEvents(EventPass::WithoutUserInput);
+  RECT update{};
+  EXPECT_FALSE(::GetUpdateRect(form.Gauge, &update, FALSE));  // painted
+  EXPECT_EQ(Text(form.edtServer), "");                        // the key waits
+  EXPECT_TRUE(HIWORD(::GetQueueStatus(QS_KEY)) & QS_KEY);
+  form.ProcessEvents(EventPass::All);
+  EXPECT_EQ(Text(form.edtServer), "q");
+}
+
 // --- Keyboard --------------------------------------------------------------------------
 
 TEST_F(Win32WindowTest, TabRunsHostPortCapacityButtonAndShiftTabBack) {
@@ -524,6 +556,36 @@ TEST(GifDecoderTest, TheLogoHasFiveFramesOf200MsAndATransparentFirstFrame) {
   EXPECT_NE(image.frames[1].pixels, image.frames[2].pixels);  // the pulse moves
   EXPECT_THROW(DecodeGif(bytes.substr(0, 40)), EGifError);
   EXPECT_THROW(DecodeGif("GIF90a"), EGifError);
+}
+
+// The program's resources, which the test program carries too: the icon's six images, the
+// manifest's DPI awareness and common controls 6.
+TEST(Win32ResourcesTest, IconHasSixImagesAndTheManifestMakesItDpiAware) {
+  HRSRC group =
+      ::FindResourceW(nullptr, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14));  // RT_GROUP_ICON
+  ASSERT_TRUE(group);
+  const auto* dir =
+      static_cast<const std::uint8_t*>(::LockResource(::LoadResource(nullptr, group)));
+  ASSERT_TRUE(dir);
+  const int count = dir[4] | (dir[5] << 8);
+  EXPECT_EQ(count, 6);
+  std::vector<std::pair<int, int>> images;  // width, colour count (0: 256)
+  for (int i = 0; i < count; ++i) {
+    const std::uint8_t* entry = dir + 6 + 14 * i;
+    images.emplace_back(entry[0], entry[2]);
+  }
+  EXPECT_EQ(images, (std::vector<std::pair<int, int>>{
+                        {48, 0}, {48, 16}, {32, 0}, {32, 16}, {16, 0}, {16, 16}}));
+  EXPECT_TRUE(::IsProcessDPIAware());
+  // The manifest asks for common controls 6 (Wine loads its own either way).
+  HRSRC manifest =
+      ::FindResourceW(nullptr, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
+  ASSERT_TRUE(manifest);
+  const std::string text(
+      static_cast<const char*>(::LockResource(::LoadResource(nullptr, manifest))),
+      ::SizeofResource(nullptr, manifest));
+  EXPECT_NE(text.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""),
+            std::string::npos);
 }
 
 // --- Settings ---------------------------------------------------------------------------

@@ -8,7 +8,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 prefix=$1
 program=$2
 shift 2
-# shellcheck source=../windows/wine_gui.sh
+# shellcheck source=SCRIPTDIR/../windows/wine_gui.sh
 source "$here/../windows/wine_gui.sh"
 trap wine_gui_stop EXIT
 wine_gui_prefix "$prefix/96" 96 || exit 1

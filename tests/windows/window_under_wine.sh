@@ -18,7 +18,7 @@ sim_exe=$2
 text_exe=$3
 prefixes=$4
 shots=${5:-$(dirname "$window_exe")/../screenshots}
-# shellcheck source=wine_gui.sh
+# shellcheck source=SCRIPTDIR/wine_gui.sh
 source "$here/wine_gui.sh"
 
 work=$(mktemp -d)

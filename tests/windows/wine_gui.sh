@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the tests that show windows under Wine: a prefix made for it and a virtual
 # X server, with every wait bounded.
 #
