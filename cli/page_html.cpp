@@ -25,6 +25,8 @@ bool Atom(std::string_view name) {
   return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
 }
 
+bool Void(std::string_view name) { return name == "img" || name == "input" || name == "embed"; }
+
 // Elements that text flows through: a word before and a word after them stand on one line.
 bool Inline(std::string_view name) {
   static constexpr std::array<std::string_view, 34> kNames = {
@@ -245,7 +247,16 @@ class HtmlReader {
     Tag tag = ReadTag(nameAt, end);
     if (end) {
       if (pre_ && pre_->name == tag.name && --preDepth_ == 0) FinishPre();
-      if (!Inline(tag.name) && !Atom(tag.name)) Boundary();
+      if (Atom(tag.name)) {
+        // The element's box ends: it stands on the line as a word does.
+        Boundary();
+        if (!pre_) {
+          leftWord_ = true;
+          lastWord_ = "<" + tag.name + ">";
+        }
+      } else if (!Inline(tag.name)) {
+        Boundary();
+      }
       return;
     }
     const Attribute* type = tag.Find("type");
@@ -257,6 +268,8 @@ class HtmlReader {
         Word("<" + tag.name + ">", true);
         lastWord_ = "<" + tag.name + ">";
       }
+      // What such an element holds is a box of its own.
+      if (!Void(tag.name)) Boundary();
     } else if (!Inline(tag.name) && !hidden) {
       Boundary();
     }

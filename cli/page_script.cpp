@@ -103,6 +103,7 @@ class ScriptReader {
       Between(gap, t);
       prevPrev_ = prev_;
       prev_ = t;
+      prevGapBreaks_ = gap.breaks;
     }
     for (Template& t : templates_) FinishTemplate(t);
   }
@@ -232,10 +233,11 @@ class ScriptReader {
   }
 
   // A statement may start after `prev_` with this gap.
-  bool StatementStart(const Gap& g) const {
-    const Token& p = prev_;
+  bool StatementStart(const Gap& g) const { return StatementStart(prev_, g.breaks); }
+  // ...after `p`, when the gap before the new token holds a line break or not.
+  static bool StatementStart(const Token& p, bool breaks) {
     if (p.kind == Tok::None) return true;
-    if (g.breaks && p.endsExpr) return true;
+    if (breaks && p.endsExpr) return true;
     if (p.kind == Tok::Punct) {
       if (p.text == ";" || p.text == "{") return true;
       if (p.text == "}") return !p.endsExpr;
@@ -298,8 +300,9 @@ class ScriptReader {
       t.endsExpr = !IsKeyword(t.text) || IsValueWord(t.text);
       if (prev_.kind == Tok::Punct && (prev_.text == "." || prev_.text == "?.")) t.endsExpr = true;
       if (t.text == "function" || t.text == "class") {
-        const bool expr =
-            !StatementStart(g) && !(prev_.kind == Tok::Word && prev_.text == "async" && g.breaks);
+        // "async function" starts a statement where "async" does.
+        const bool async = prev_.kind == Tok::Word && prev_.text == "async" && !g.breaks;
+        const bool expr = async ? !StatementStart(prevPrev_, prevGapBreaks_) : !StatementStart(g);
         if (t.text == "function") functionExpr_ = expr;
         if (t.text == "class") {
           classPending_ = true;
@@ -605,6 +608,7 @@ class ScriptReader {
 
   Token prev_;
   Token prevPrev_;
+  bool prevGapBreaks_ = false;  // a line break before prev_
   std::vector<Bracket> brackets_;
   std::vector<LineComment> pending_;
   std::vector<Template> templates_;

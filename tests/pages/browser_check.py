@@ -4,8 +4,9 @@
 For every test page of the table below, headless Chromium loads, from file:// only:
 the page as written, the page with its line breaks removed (as the payload removes
 them), and the page as brelvin-upload --fix writes it with its line breaks removed.
-What the browser makes of each (visible text, title, form values, attribute values,
-CSS rules, JavaScript errors, globals and what the event handlers do) is compared:
+What the browser makes of each (visible text, title, where every element and every
+piece of text stands on the screen (not the width of a piece of text), form values, attribute values, CSS rules,
+JavaScript errors, globals and what the event handlers do) is compared:
 
   (a) brelvin-upload warns about a page exactly when the browser sees a difference;
   (b) once fixed, every page the fix can mend is the same in the browser as written.
@@ -29,6 +30,8 @@ PAGES = [
     ("text-inline-tags.html", "words glued across inline tags", True, True),
     ("text-comment-between.html", "words glued across a comment", True, True),
     ("text-field-and-link.html", "a field and a link on one line", True, True),
+    ("text-select-and-text.html", "a drop-down list and the text after it", True, True),
+    ("text-button.html", "a button and the text after it", True, True),
     ("text-blank.html", "line breaks beside blanks and tags", False, True),
     ("text-nbsp.html", "no-break space before the line break", False, True),
     ("text-1252.html", "Windows-1252 words glued", True, True),
@@ -58,6 +61,10 @@ PAGES = [
     ("script-close-comment.html", "--> alone at the start of a script's last line", True, True),
     ("script-function-expression.html", "a function expression's } and an object's }", True, True),
     ("script-else.html", "if and else without semicolons", True, True),
+    ("script-async.html", "async function declaration", False, True),
+    ("script-arrow.html", "arrow function without semicolons", True, True),
+    ("script-class.html", "class fields without semicolons", True, True),
+    ("script-do-while.html", "do ... while without a semicolon", False, True),
     ("script-not-javascript.html", "script of type text/template", False, True),
     ("script-module.html", "module script", True, True),
     ("script-u2028.html", "U+2028 ends the statement", False, True),
@@ -92,6 +99,23 @@ PROBE = r"""
           .filter(a => !a.name.startsWith('on') && a.name !== 'style')
           .map(a => ' ' + a.name + '=' + a.value.replace(/\s+/g, ' ').trim()).join('') +
       (e.hasAttribute('style') ? ' style:' + e.style.cssText : ''));
+  // Where things stand on the screen: every element's box, and where every piece of text
+  // begins (its first character that is not white space) (its width aside: a no-break space before a line break is followed by one
+  // space more on the screen, which is not taken as damage).
+  const box = r => [r.left, r.top, r.width, r.height].map(Math.round).join(',');
+  const start = r => [r.left, r.top].map(Math.round).join(',');
+  out.layout = [];
+  if (document.body) {
+    for (const e of document.body.querySelectorAll('*')) out.layout.push(e.tagName + ' ' + box(e.getBoundingClientRect()));
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      if (!n.data.trim()) continue;
+      const range = document.createRange();
+      range.setStart(n, n.data.search(/\S/));
+      range.setEnd(n, n.data.length);
+      out.layout.push('text ' + start(range.getBoundingClientRect()));
+    }
+  }
   out.css = [...document.styleSheets].map(sheet => {
     try { return [...sheet.cssRules].map(r => r.cssText); } catch (x) { return ['unreadable']; }
   });
