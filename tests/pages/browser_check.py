@@ -4,8 +4,8 @@
 For every test page of the table below, headless Chromium loads, from file:// only:
 the page as written, the page with its line breaks removed (as the payload removes
 them), and the page as brelvin-upload --fix writes it with its line breaks removed.
-What the browser makes of each (visible text, title, where every element and every
-piece of text stands on the screen (not the width of a piece of text), form values, attribute values, CSS rules,
+What the browser makes of each (visible text, title, where every element stands on the
+screen and which words and boxes touch along a line, form values, attribute values, CSS rules,
 JavaScript errors, globals and what the event handlers do) is compared:
 
   (a) brelvin-upload warns about a page exactly when the browser sees a difference;
@@ -83,7 +83,8 @@ PAGES = [
     ("clean.css", "style sheet file whose line breaks do not matter", False, True),
 ]
 
-# The charset a page loaded by a wrapper (a .js or .css file) is read in.
+# The charset a page loaded by a wrapper (a .js or .css file) is read in (otherwise UTF-8
+# when the file is valid UTF-8, else Windows-1252).
 WRAPPER_CHARSET = {"legacy-1252.js": "windows-1252"}
 
 PROBE = r"""
@@ -99,21 +100,41 @@ PROBE = r"""
           .filter(a => !a.name.startsWith('on') && a.name !== 'style')
           .map(a => ' ' + a.name + '=' + a.value.replace(/\s+/g, ' ').trim()).join('') +
       (e.hasAttribute('style') ? ' style:' + e.style.cssText : ''));
-  // Where things stand on the screen: every element's box, and where every piece of text
-  // begins (its first character that is not white space) (its width aside: a no-break space before a line break is followed by one
-  // space more on the screen, which is not taken as damage).
-  const box = r => [r.left, r.top, r.width, r.height].map(Math.round).join(',');
-  const start = r => [r.left, r.top].map(Math.round).join(',');
-  out.layout = [];
+  // Where things stand on the screen: every element's top and height (lines joined or
+  // added move them) and, along each line, whether each thing shown (a word, a picture, a
+  // field) touches the one before it. A space lost between two words or boxes is glue; a
+  // gap made narrower (a no-break space still keeps the two apart) is not damage.
+  out.boxes = [];
+  out.touching = [];
   if (document.body) {
-    for (const e of document.body.querySelectorAll('*')) out.layout.push(e.tagName + ' ' + box(e.getBoundingClientRect()));
-    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (const e of document.body.querySelectorAll('*')) {
+      const r = e.getBoundingClientRect();
+      out.boxes.push(e.tagName + ' ' + Math.round(r.top) + ',' + Math.round(r.height));
+    }
+    const atoms = new Set(['IMG', 'INPUT', 'SELECT', 'BUTTON', 'TEXTAREA', 'svg', 'IFRAME',
+                           'VIDEO', 'AUDIO', 'CANVAS', 'OBJECT', 'EMBED']);
+    const pieces = [];
+    const walker = document.createTreeWalker(document.body,
+                                             NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT);
     for (let n = walker.nextNode(); n; n = walker.nextNode()) {
-      if (!n.data.trim()) continue;
-      const range = document.createRange();
-      range.setStart(n, n.data.search(/\S/));
-      range.setEnd(n, n.data.length);
-      out.layout.push('text ' + start(range.getBoundingClientRect()));
+      if (n.nodeType === Node.ELEMENT_NODE) {
+        const r = n.getBoundingClientRect();
+        if (atoms.has(n.tagName) && r.width > 0) pieces.push({first: r, last: r});
+        continue;
+      }
+      const words = /\S+/g;
+      for (let m = words.exec(n.data); m; m = words.exec(n.data)) {
+        const range = document.createRange();
+        range.setStart(n, m.index);
+        range.setEnd(n, m.index + m[0].length);
+        const rects = range.getClientRects();
+        if (rects.length) pieces.push({first: rects[0], last: rects[rects.length - 1]});
+      }
+    }
+    for (let k = 1; k < pieces.length; ++k) {
+      const a = pieces[k - 1].last, b = pieces[k].first;
+      if (Math.abs(a.top - b.top) >= 1) out.touching.push('line');
+      else out.touching.push(b.left - a.right < 0.5 ? 'touch' : 'apart');
     }
   }
   out.css = [...document.styleSheets].map(sheet => {
@@ -274,9 +295,14 @@ def without_line_breaks(data):
     return data.replace(b"\r", b"").replace(b"\n", b"")
 
 
-def wrapper(name):
+def wrapper(name, data):
     """A page that loads the script or style sheet `name` from its own folder."""
-    charset = WRAPPER_CHARSET.get(name, "utf-8")
+    try:
+        data.decode("utf-8")
+        charset = "utf-8"
+    except UnicodeDecodeError:
+        charset = "windows-1252"
+    charset = WRAPPER_CHARSET.get(name, charset)
     if name.endswith(".js"):
         return ('<!DOCTYPE html><meta charset="%s"><title>script</title><p>script</p>'
                 '<script src="%s"></script>' % (charset, name)).encode()
@@ -309,6 +335,9 @@ def main():
     parser.add_argument("--work", help="a folder to work in (default: a new temporary one)")
     parser.add_argument("--timeout", type=float, default=60.0,
                         help="seconds the browser may take for one step (a guard, not a measure)")
+    parser.add_argument("--all", action="store_true",
+                        help="every .html, .htm, .js and .css file of --pages, with no expectation "
+                             "of its own (for pages from elsewhere)")
     parser.add_argument("--chromium", default=shutil.which("chromium") or shutil.which("chromium-browser"))
     args = parser.parse_args()
     if not args.chromium:
@@ -316,12 +345,16 @@ def main():
               "not compared with a browser")
         return 77
 
+    pages = PAGES
+    if args.all:
+        pages = [(n, "", None, None) for n in sorted(os.listdir(args.pages))
+                 if n.lower().endswith((".html", ".htm", ".js", ".css"))]
     work = args.work or tempfile.mkdtemp(prefix="browser_check_")
     folders = {v: os.path.join(work, v) for v in ("written", "removed", "fixed", "fixed-removed")}
     for f in folders.values():
         shutil.rmtree(f, ignore_errors=True)
         os.makedirs(f)
-    names = [p[0] for p in PAGES]
+    names = [p[0] for p in pages]
     for name in names:
         shutil.copyfile(os.path.join(args.pages, name), os.path.join(folders["written"], name))
     written = [os.path.join(folders["written"], n) for n in names]
@@ -338,10 +371,13 @@ def main():
             fixed = f.read()
         with open(os.path.join(folders["fixed-removed"], name), "wb") as f:
             f.write(without_line_breaks(fixed))
-        if not name.endswith(".html"):
+        if name.lower().endswith((".js", ".css")):
             for v in ("written", "removed", "fixed-removed"):
                 with open(os.path.join(folders[v], name + ".html"), "wb") as f:
-                    f.write(wrapper(name))
+                    f.write(wrapper(name, data))
+
+    def w_of(name):
+        return warned[os.path.join(folders["written"], name)]
 
     browser = Browser(args.chromium, os.path.join(work, "profile"), args.timeout)
     failures = []
@@ -351,18 +387,21 @@ def main():
         with open(blank, "wb") as f:
             f.write(b"<!DOCTYPE html><title>blank</title>")
         baseline = browser.baseline("file://" + blank)
-        for name, rule, damaged_expected, mendable in PAGES:
-            page = name if name.endswith(".html") else name + ".html"
+        for name, rule, damaged_expected, mendable in pages:
+            page = name + ".html" if name.lower().endswith((".js", ".css")) else name
             seen = {v: browser.load("file://" + os.path.join(folders[v], page), baseline)
                     for v in ("written", "removed", "fixed-removed")}
-            if seen["written"]["errors"] and not name.startswith("script-template-raw"):
+            if mendable is None:
+                mendable = not [x for x in w_of(name) if x.endswith("(no safe fix)")]
+                damaged_expected = None
+            elif seen["written"]["errors"]:
                 failures.append("%s: the page as written has errors: %s" % (name, seen["written"]["errors"]))
             damaged = seen["removed"] != seen["written"]
             w = warned[os.path.join(folders["written"], name)]
             same_after_fix = seen["fixed-removed"] == seen["written"]
             unfixable = [x for x in w if x.endswith("(no safe fix)")]
             verdict = []
-            if damaged != damaged_expected:
+            if damaged_expected is not None and damaged != damaged_expected:
                 verdict.append("the test page %s" % ("is damaged after all" if damaged else "is not damaged"))
             if damaged and not w:
                 damaged_unwarned += 1
@@ -396,7 +435,7 @@ def main():
         browser.close()
 
     print()
-    print("pages: %d (%d the fix can mend)" % (len(PAGES), fixable))
+    print("pages: %d (%d the fix can mend)" % (len(pages), fixable))
     print("damaged pages without a warning: %d" % damaged_unwarned)
     print("warned pages the browser sees unchanged: %d" % warned_unchanged)
     print("fixed pages the same in the browser after the removal: %d of %d" % (fixed_same, fixable))
