@@ -27,6 +27,12 @@ bool Atom(std::string_view name) {
 
 bool Void(std::string_view name) { return name == "img" || name == "input" || name == "embed"; }
 
+// Elements never shown: the white space on either side of one still makes one space.
+bool Unrendered(std::string_view name) {
+  return name == "script" || name == "style" || name == "template" || name == "noscript" ||
+         name == "link" || name == "meta";
+}
+
 // Elements that text flows through: a word before and a word after them stand on one line.
 bool Inline(std::string_view name) {
   static constexpr std::string_view kNames[] = {
@@ -254,7 +260,7 @@ class HtmlReader {
           leftWord_ = true;
           lastWord_ = "<" + tag.name + ">";
         }
-      } else if (!Inline(tag.name)) {
+      } else if (!Inline(tag.name) && !Unrendered(tag.name)) {
         Boundary();
       }
       return;
@@ -270,7 +276,7 @@ class HtmlReader {
       }
       // What such an element holds is a box of its own.
       if (!Void(tag.name)) Boundary();
-    } else if (!Inline(tag.name) && !hidden) {
+    } else if (!Inline(tag.name) && !hidden && !Unrendered(tag.name)) {
       Boundary();
     }
     const std::string& n = tag.name;

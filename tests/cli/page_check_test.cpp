@@ -68,6 +68,7 @@ const PageCase kPages[] = {
      {"1:24:g"}},
     {"a word and a picture", "see\n<img src=\"x.png\">", {"1:4:g"}},
     {"a hidden field is not shown", "<input type=\"hidden\">\nword", {}},
+    {"words on both sides of a script", "<p>one\n<script>f();</script>\ntwo</p>", {"1:7:g"}},
     {"a drop-down list and the text after it",
      "<select><option>a</option></select>\nText",
      {"1:36:g"}},

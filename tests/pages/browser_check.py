@@ -32,6 +32,7 @@ PAGES = [
     ("text-field-and-link.html", "a field and a link on one line", True, True),
     ("text-select-and-text.html", "a drop-down list and the text after it", True, True),
     ("text-button.html", "a button and the text after it", True, True),
+    ("text-around-script.html", "words on both sides of a script", True, True),
     ("text-blank.html", "line breaks beside blanks and tags", False, True),
     ("text-nbsp.html", "no-break space before the line break", False, True),
     ("text-1252.html", "Windows-1252 words glued", True, True),
