@@ -37,6 +37,7 @@ PAGES = [
     ("text-nbsp.html", "no-break space before the line break", False, True),
     ("text-1252.html", "Windows-1252 words glued", True, True),
     ("text-1252-blank.html", "Windows-1252 blanks and no-break space", False, True),
+    ("crlf-1252.html", "CR LF line breaks in a Windows-1252 page", True, True),
     ("title.html", "words of the title glued", True, True),
     ("pre.html", "lines of a pre joined", True, True),
     ("pre-edges.html", "line breaks right after <pre> and before </pre>", False, True),
