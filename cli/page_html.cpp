@@ -2,7 +2,7 @@
 // know which text is preformatted and which tags words can be glued across, and the
 // scripts and styles handed to their own readers.
 #include <algorithm>
-#include <array>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -19,20 +19,28 @@ bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); 
 // Elements shown as one block within a line of text (a box, a picture, a field): a line
 // break between one and a word, or between two, is a space on the screen.
 bool Atom(std::string_view name) {
-  static constexpr std::array<std::string_view, 12> kNames = {
-      "img",    "input", "button", "select", "textarea", "svg",
-      "iframe", "video", "audio",  "canvas", "object",   "embed"};
-  return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
+  static constexpr std::string_view kNames[] = {"img",      "input",  "button", "select",
+                                                "textarea", "svg",    "iframe", "video",
+                                                "audio",    "canvas", "object", "embed"};
+  return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+}
+
+bool Void(std::string_view name) { return name == "img" || name == "input" || name == "embed"; }
+
+// Elements never shown: the white space on either side of one still makes one space.
+bool Unrendered(std::string_view name) {
+  return name == "script" || name == "style" || name == "template" || name == "noscript" ||
+         name == "link" || name == "meta";
 }
 
 // Elements that text flows through: a word before and a word after them stand on one line.
 bool Inline(std::string_view name) {
-  static constexpr std::array<std::string_view, 34> kNames = {
+  static constexpr std::string_view kNames[] = {
       "a",      "abbr", "acronym", "b",    "bdi",  "bdo",  "big",   "cite", "code",
       "data",   "del",  "dfn",     "em",   "font", "i",    "wbr",   "ins",  "kbd",
       "label",  "mark", "nobr",    "q",    "s",    "samp", "small", "span", "strike",
       "strong", "sub",  "sup",     "time", "tt",   "u",    "var"};
-  return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
+  return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
 }
 
 bool JavaScriptType(std::string type, bool& module) {
@@ -40,23 +48,23 @@ bool JavaScriptType(std::string type, bool& module) {
   while (!type.empty() && Source::IsAsciiSpace(type.front())) type.erase(type.begin());
   for (char& c : type) c = Lower(c);
   module = type == "module";
-  static constexpr std::array<std::string_view, 16> kTypes = {"",
-                                                              "module",
-                                                              "text/javascript",
-                                                              "application/javascript",
-                                                              "text/ecmascript",
-                                                              "application/ecmascript",
-                                                              "application/x-javascript",
-                                                              "application/x-ecmascript",
-                                                              "text/x-javascript",
-                                                              "text/x-ecmascript",
-                                                              "text/jscript",
-                                                              "text/livescript",
-                                                              "text/javascript1.0",
-                                                              "text/javascript1.1",
-                                                              "text/javascript1.2",
-                                                              "text/javascript1.5"};
-  return std::find(kTypes.begin(), kTypes.end(), type) != kTypes.end();
+  static constexpr std::string_view kTypes[] = {"",
+                                                "module",
+                                                "text/javascript",
+                                                "application/javascript",
+                                                "text/ecmascript",
+                                                "application/ecmascript",
+                                                "application/x-javascript",
+                                                "application/x-ecmascript",
+                                                "text/x-javascript",
+                                                "text/x-ecmascript",
+                                                "text/jscript",
+                                                "text/livescript",
+                                                "text/javascript1.0",
+                                                "text/javascript1.1",
+                                                "text/javascript1.2",
+                                                "text/javascript1.5"};
+  return std::find(std::begin(kTypes), std::end(kTypes), type) != std::end(kTypes);
 }
 
 struct Attribute {
@@ -245,7 +253,16 @@ class HtmlReader {
     Tag tag = ReadTag(nameAt, end);
     if (end) {
       if (pre_ && pre_->name == tag.name && --preDepth_ == 0) FinishPre();
-      if (!Inline(tag.name) && !Atom(tag.name)) Boundary();
+      if (Atom(tag.name)) {
+        // The element's box ends: it stands on the line as a word does.
+        Boundary();
+        if (!pre_) {
+          leftWord_ = true;
+          lastWord_ = "<" + tag.name + ">";
+        }
+      } else if (!Inline(tag.name) && !Unrendered(tag.name)) {
+        Boundary();
+      }
       return;
     }
     const Attribute* type = tag.Find("type");
@@ -257,7 +274,9 @@ class HtmlReader {
         Word("<" + tag.name + ">", true);
         lastWord_ = "<" + tag.name + ">";
       }
-    } else if (!Inline(tag.name) && !hidden) {
+      // What such an element holds is a box of its own.
+      if (!Void(tag.name)) Boundary();
+    } else if (!Inline(tag.name) && !hidden && !Unrendered(tag.name)) {
       Boundary();
     }
     const std::string& n = tag.name;

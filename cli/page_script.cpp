@@ -1,7 +1,7 @@
 // The script reader of the page check: a JavaScript tokenizer that knows, for every line
 // break, whether it ends a statement, ends a line comment, or stands inside a literal.
 #include <algorithm>
-#include <array>
+#include <iterator>
 #include <string_view>
 
 #include "cli/page_spots.h"
@@ -18,21 +18,20 @@ bool IsIdentByte(char c) {
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Longest first.
-constexpr std::array<std::string_view, 46> kPunctuators = {
+constexpr std::string_view kPunctuators[] = {
     ">>>=", "...", "===", "!==", "**=", "<<=", ">>=", ">>>", "&&=", "||=", "?\?=", "=>",
     "==",   "!=",  "<=",  ">=",  "&&",  "||",  "??",  "?.",  "++",  "--",  "+=",   "-=",
     "*=",   "%=",  "&=",  "|=",  "^=",  "**",  "<<",  ">>",  "/=",  "{",   "}",    "(",
     ")",    "[",   "]",   ";",   ",",   "<",   ">",   "+",   "-",   "*"};
-constexpr std::string_view kSinglePunctuators = "%&|^!~?:=.@#/";
 
 bool IsKeyword(std::string_view w) {
-  static constexpr std::array<std::string_view, 36> kWords = {
+  static constexpr std::string_view kWords[] = {
       "break",  "case",   "catch", "class",      "const",   "continue", "debugger", "default",
       "delete", "do",     "else",  "export",     "extends", "finally",  "for",      "function",
       "if",     "import", "in",    "instanceof", "new",     "return",   "switch",   "throw",
       "try",    "typeof", "var",   "void",       "while",   "with",     "yield",    "let",
       "await",  "static", "of",    "enum"};
-  return std::find(kWords.begin(), kWords.end(), w) != kWords.end();
+  return std::find(std::begin(kWords), std::end(kWords), w) != std::end(kWords);
 }
 // Words that end an expression although the language reserves them.
 bool IsValueWord(std::string_view w) {
@@ -103,6 +102,7 @@ class ScriptReader {
       Between(gap, t);
       prevPrev_ = prev_;
       prev_ = t;
+      prevGapBreaks_ = gap.breaks;
     }
     for (Template& t : templates_) FinishTemplate(t);
   }
@@ -132,10 +132,10 @@ class ScriptReader {
         i_ += m;
       } else if (src_.StartsWith(i_, "//")) {
         g.onlyBreaks = false;
-        SkipLineComment(i_, 2, true, g);
+        SkipLineComment(i_, 2, true);
       } else if (AnnexB() && src_.StartsWith(i_, "<!--")) {
         g.onlyBreaks = false;
-        SkipLineComment(i_, 4, false, g);
+        SkipLineComment(i_, 4, false);
       } else if (AnnexB() && src_.StartsWith(i_, "-->") &&
                  (prev_.kind == Tok::None || g.breaks || g.kept)) {
         g.onlyBreaks = false;
@@ -153,7 +153,7 @@ class ScriptReader {
           out_.push_back(std::move(spot));
           i_ = lineEnd;
         } else {
-          SkipLineComment(i_, 3, false, g);
+          SkipLineComment(i_, 3, false);
         }
       } else if (src_.StartsWith(i_, "/*")) {
         g.onlyBreaks = false;
@@ -181,14 +181,13 @@ class ScriptReader {
     return k;
   }
 
-  void SkipLineComment(std::size_t start, std::size_t openerLength, bool slashes, Gap& g) {
+  void SkipLineComment(std::size_t start, std::size_t openerLength, bool slashes) {
     const std::size_t lineEnd = LineEnd(start + openerLength);
     i_ = lineEnd;
     if (lineEnd < end_ && Source::IsBreak(s_[lineEnd])) {
       pending_.push_back(LineComment{start, lineEnd, openerLength, slashes,
                                      src_.Excerpt(start, start + openerLength)});
     }
-    (void)g;
   }
 
   // "/*" instead of "//" (or before "<!--" and "-->"), "*/" at the line break, and no "*/"
@@ -232,10 +231,11 @@ class ScriptReader {
   }
 
   // A statement may start after `prev_` with this gap.
-  bool StatementStart(const Gap& g) const {
-    const Token& p = prev_;
+  bool StatementStart(const Gap& g) const { return StatementStart(prev_, g.breaks); }
+  // ...after `p`, when the gap before the new token holds a line break or not.
+  static bool StatementStart(const Token& p, bool breaks) {
     if (p.kind == Tok::None) return true;
-    if (g.breaks && p.endsExpr) return true;
+    if (breaks && p.endsExpr) return true;
     if (p.kind == Tok::Punct) {
       if (p.text == ";" || p.text == "{") return true;
       if (p.text == "}") return !p.endsExpr;
@@ -298,8 +298,9 @@ class ScriptReader {
       t.endsExpr = !IsKeyword(t.text) || IsValueWord(t.text);
       if (prev_.kind == Tok::Punct && (prev_.text == "." || prev_.text == "?.")) t.endsExpr = true;
       if (t.text == "function" || t.text == "class") {
-        const bool expr =
-            !StatementStart(g) && !(prev_.kind == Tok::Word && prev_.text == "async" && g.breaks);
+        // "async function" starts a statement where "async" does.
+        const bool async = prev_.kind == Tok::Word && prev_.text == "async" && !g.breaks;
+        const bool expr = async ? !StatementStart(prevPrev_, prevGapBreaks_) : !StatementStart(g);
         if (t.text == "function") functionExpr_ = expr;
         if (t.text == "class") {
           classPending_ = true;
@@ -322,13 +323,8 @@ class ScriptReader {
         break;
       }
     }
-    if (p.empty()) {
-      if (kSinglePunctuators.find(s_[i_]) != std::string_view::npos) {
-        p = std::string_view(&s_[i_], 1);
-      } else {
-        p = std::string_view(&s_[i_], 1);  // a byte the language does not know
-      }
-    }
+    // Else one character: a punctuator of its own, or a byte the language does not know.
+    if (p.empty()) p = std::string_view(&s_[i_], 1);
     i_ += p.size();
     t.kind = Tok::Punct;
     t.text = std::string(p);
@@ -605,6 +601,7 @@ class ScriptReader {
 
   Token prev_;
   Token prevPrev_;
+  bool prevGapBreaks_ = false;  // a line break before prev_
   std::vector<Bracket> brackets_;
   std::vector<LineComment> pending_;
   std::vector<Template> templates_;

@@ -4,8 +4,9 @@
 For every test page of the table below, headless Chromium loads, from file:// only:
 the page as written, the page with its line breaks removed (as the payload removes
 them), and the page as brelvin-upload --fix writes it with its line breaks removed.
-What the browser makes of each (visible text, title, form values, attribute values,
-CSS rules, JavaScript errors, globals and what the event handlers do) is compared:
+What the browser makes of each (visible text, title, where every element stands on the
+screen and which words and boxes touch along a line, form values, attribute values, CSS rules,
+JavaScript errors, globals and what the event handlers do) is compared:
 
   (a) brelvin-upload warns about a page exactly when the browser sees a difference;
   (b) once fixed, every page the fix can mend is the same in the browser as written.
@@ -29,10 +30,14 @@ PAGES = [
     ("text-inline-tags.html", "words glued across inline tags", True, True),
     ("text-comment-between.html", "words glued across a comment", True, True),
     ("text-field-and-link.html", "a field and a link on one line", True, True),
+    ("text-select-and-text.html", "a drop-down list and the text after it", True, True),
+    ("text-button.html", "a button and the text after it", True, True),
+    ("text-around-script.html", "words on both sides of a script", True, True),
     ("text-blank.html", "line breaks beside blanks and tags", False, True),
     ("text-nbsp.html", "no-break space before the line break", False, True),
     ("text-1252.html", "Windows-1252 words glued", True, True),
     ("text-1252-blank.html", "Windows-1252 blanks and no-break space", False, True),
+    ("crlf-1252.html", "CR LF line breaks in a Windows-1252 page", True, True),
     ("title.html", "words of the title glued", True, True),
     ("pre.html", "lines of a pre joined", True, True),
     ("pre-edges.html", "line breaks right after <pre> and before </pre>", False, True),
@@ -58,6 +63,10 @@ PAGES = [
     ("script-close-comment.html", "--> alone at the start of a script's last line", True, True),
     ("script-function-expression.html", "a function expression's } and an object's }", True, True),
     ("script-else.html", "if and else without semicolons", True, True),
+    ("script-async.html", "async function declaration", False, True),
+    ("script-arrow.html", "arrow function without semicolons", True, True),
+    ("script-class.html", "class fields without semicolons", True, True),
+    ("script-do-while.html", "do ... while without a semicolon", False, True),
     ("script-not-javascript.html", "script of type text/template", False, True),
     ("script-module.html", "module script", True, True),
     ("script-u2028.html", "U+2028 ends the statement", False, True),
@@ -76,7 +85,8 @@ PAGES = [
     ("clean.css", "style sheet file whose line breaks do not matter", False, True),
 ]
 
-# The charset a page loaded by a wrapper (a .js or .css file) is read in.
+# The charset a page loaded by a wrapper (a .js or .css file) is read in (otherwise UTF-8
+# when the file is valid UTF-8, else Windows-1252).
 WRAPPER_CHARSET = {"legacy-1252.js": "windows-1252"}
 
 PROBE = r"""
@@ -92,6 +102,43 @@ PROBE = r"""
           .filter(a => !a.name.startsWith('on') && a.name !== 'style')
           .map(a => ' ' + a.name + '=' + a.value.replace(/\s+/g, ' ').trim()).join('') +
       (e.hasAttribute('style') ? ' style:' + e.style.cssText : ''));
+  // Where things stand on the screen: every element's top and height (lines joined or
+  // added move them) and, along each line, whether each thing shown (a word, a picture, a
+  // field) touches the one before it. A space lost between two words or boxes is glue; a
+  // gap made narrower (a no-break space still keeps the two apart) is not damage.
+  out.boxes = [];
+  out.touching = [];
+  if (document.body) {
+    for (const e of document.body.querySelectorAll('*')) {
+      const r = e.getBoundingClientRect();
+      out.boxes.push(e.tagName + ' ' + Math.round(r.top) + ',' + Math.round(r.height));
+    }
+    const atoms = new Set(['IMG', 'INPUT', 'SELECT', 'BUTTON', 'TEXTAREA', 'svg', 'IFRAME',
+                           'VIDEO', 'AUDIO', 'CANVAS', 'OBJECT', 'EMBED']);
+    const pieces = [];
+    const walker = document.createTreeWalker(document.body,
+                                             NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      if (n.nodeType === Node.ELEMENT_NODE) {
+        const r = n.getBoundingClientRect();
+        if (atoms.has(n.tagName) && r.width > 0) pieces.push({first: r, last: r});
+        continue;
+      }
+      const words = /\S+/g;
+      for (let m = words.exec(n.data); m; m = words.exec(n.data)) {
+        const range = document.createRange();
+        range.setStart(n, m.index);
+        range.setEnd(n, m.index + m[0].length);
+        const rects = range.getClientRects();
+        if (rects.length) pieces.push({first: rects[0], last: rects[rects.length - 1]});
+      }
+    }
+    for (let k = 1; k < pieces.length; ++k) {
+      const a = pieces[k - 1].last, b = pieces[k].first;
+      if (Math.abs(a.top - b.top) >= 1) out.touching.push('line');
+      else out.touching.push(b.left - a.right < 0.5 ? 'touch' : 'apart');
+    }
+  }
   out.css = [...document.styleSheets].map(sheet => {
     try { return [...sheet.cssRules].map(r => r.cssText); } catch (x) { return ['unreadable']; }
   });
@@ -250,9 +297,14 @@ def without_line_breaks(data):
     return data.replace(b"\r", b"").replace(b"\n", b"")
 
 
-def wrapper(name):
+def wrapper(name, data):
     """A page that loads the script or style sheet `name` from its own folder."""
-    charset = WRAPPER_CHARSET.get(name, "utf-8")
+    try:
+        data.decode("utf-8")
+        charset = "utf-8"
+    except UnicodeDecodeError:
+        charset = "windows-1252"
+    charset = WRAPPER_CHARSET.get(name, charset)
     if name.endswith(".js"):
         return ('<!DOCTYPE html><meta charset="%s"><title>script</title><p>script</p>'
                 '<script src="%s"></script>' % (charset, name)).encode()
@@ -285,6 +337,9 @@ def main():
     parser.add_argument("--work", help="a folder to work in (default: a new temporary one)")
     parser.add_argument("--timeout", type=float, default=60.0,
                         help="seconds the browser may take for one step (a guard, not a measure)")
+    parser.add_argument("--all", action="store_true",
+                        help="every .html, .htm, .js and .css file of --pages, with no expectation "
+                             "of its own (for pages from elsewhere)")
     parser.add_argument("--chromium", default=shutil.which("chromium") or shutil.which("chromium-browser"))
     args = parser.parse_args()
     if not args.chromium:
@@ -292,12 +347,16 @@ def main():
               "not compared with a browser")
         return 77
 
+    pages = PAGES
+    if args.all:
+        pages = [(n, "", None, None) for n in sorted(os.listdir(args.pages))
+                 if n.lower().endswith((".html", ".htm", ".js", ".css"))]
     work = args.work or tempfile.mkdtemp(prefix="browser_check_")
     folders = {v: os.path.join(work, v) for v in ("written", "removed", "fixed", "fixed-removed")}
     for f in folders.values():
         shutil.rmtree(f, ignore_errors=True)
         os.makedirs(f)
-    names = [p[0] for p in PAGES]
+    names = [p[0] for p in pages]
     for name in names:
         shutil.copyfile(os.path.join(args.pages, name), os.path.join(folders["written"], name))
     written = [os.path.join(folders["written"], n) for n in names]
@@ -314,10 +373,13 @@ def main():
             fixed = f.read()
         with open(os.path.join(folders["fixed-removed"], name), "wb") as f:
             f.write(without_line_breaks(fixed))
-        if not name.endswith(".html"):
+        if name.lower().endswith((".js", ".css")):
             for v in ("written", "removed", "fixed-removed"):
                 with open(os.path.join(folders[v], name + ".html"), "wb") as f:
-                    f.write(wrapper(name))
+                    f.write(wrapper(name, data))
+
+    def w_of(name):
+        return warned[os.path.join(folders["written"], name)]
 
     browser = Browser(args.chromium, os.path.join(work, "profile"), args.timeout)
     failures = []
@@ -327,18 +389,21 @@ def main():
         with open(blank, "wb") as f:
             f.write(b"<!DOCTYPE html><title>blank</title>")
         baseline = browser.baseline("file://" + blank)
-        for name, rule, damaged_expected, mendable in PAGES:
-            page = name if name.endswith(".html") else name + ".html"
+        for name, rule, damaged_expected, mendable in pages:
+            page = name + ".html" if name.lower().endswith((".js", ".css")) else name
             seen = {v: browser.load("file://" + os.path.join(folders[v], page), baseline)
                     for v in ("written", "removed", "fixed-removed")}
-            if seen["written"]["errors"] and not name.startswith("script-template-raw"):
+            if mendable is None:
+                mendable = not [x for x in w_of(name) if x.endswith("(no safe fix)")]
+                damaged_expected = None
+            elif seen["written"]["errors"]:
                 failures.append("%s: the page as written has errors: %s" % (name, seen["written"]["errors"]))
             damaged = seen["removed"] != seen["written"]
             w = warned[os.path.join(folders["written"], name)]
             same_after_fix = seen["fixed-removed"] == seen["written"]
             unfixable = [x for x in w if x.endswith("(no safe fix)")]
             verdict = []
-            if damaged != damaged_expected:
+            if damaged_expected is not None and damaged != damaged_expected:
                 verdict.append("the test page %s" % ("is damaged after all" if damaged else "is not damaged"))
             if damaged and not w:
                 damaged_unwarned += 1
@@ -372,7 +437,7 @@ def main():
         browser.close()
 
     print()
-    print("pages: %d (%d the fix can mend)" % (len(PAGES), fixable))
+    print("pages: %d (%d the fix can mend)" % (len(pages), fixable))
     print("damaged pages without a warning: %d" % damaged_unwarned)
     print("warned pages the browser sees unchanged: %d" % warned_unchanged)
     print("fixed pages the same in the browser after the removal: %d of %d" % (fixed_same, fixable))
