@@ -51,6 +51,7 @@ const PageCase kPages[] = {
     {"two words across a line break", "<p>Hello\nworld</p>", {"1:9:g"}},
     {"CR LF counts as one line break", "<p>one\r\ntwo\r\nthree</p>", {"1:7:g", "2:4:g"}},
     {"lone CR", "a\rb", {"1:2:g"}},
+    {"a lone CR ends a line", "a\rb\nc", {"1:2:g", "2:2:g"}},
     {"blank lines between words", "a\n\n\nb", {"1:2:g"}},
     {"punctuation is text too", "end.\nNext", {"1:5:g"}},
     {"no-break space before the break", "a&nbsp;\nb", {}},

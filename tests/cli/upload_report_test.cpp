@@ -97,10 +97,11 @@ TEST(TerminalProgressLine, LogLinesGoAboveTheLine) {
   report.Log("connecting");
   report.Sending(10);
   report.Log("board: WILL ECHO");
-  report.Ended();
   EXPECT_EQ(out.err.find("connecting\n\r"), 0u) << out.err;
-  // The line is cleared, the log line written, then the line drawn again.
+  // The line is cleared, the log line written, then the line drawn again at once.
   EXPECT_NE(out.err.find("\r\x1b[Kboard: WILL ECHO\n\r["), std::string::npos) << out.err;
+  EXPECT_EQ(out.err.back(), 'K') << out.err;  // the line's clearing, last
+  report.Ended();
 }
 
 TEST(PlainProgress, OneLineAtEveryTenth) {

@@ -374,4 +374,27 @@ TEST_F(UploadFleetTest, OnATerminalTheRunningBoardsAreRedrawnTogether) {
   EXPECT_NE(text.find("3 cartes programmées, 0 en échec\r\n"), std::string::npos) << text;
 }
 
+// A refused board ends at once: the one board left running is a display of one line, and
+// every redraw goes back up over that line.
+TEST_F(UploadFleetTest, OnATerminalALoneRunningBoardIsRedrawnInPlace) {
+  auto sim = Boards(1, {"--delay-ms", "2"});  // 601 bytes: over a second, several redraws
+  ASSERT_EQ(ports_.size(), 1u) << sim->ListeningLine();
+  testnet::RefusingPort refusing;
+  const std::string page = File("p.html", std::string(599, 'y'));
+  auto args = Hosts({refusing.Port(), ports_[0]});
+  args.push_back(page);
+  PtyProcess upload(BRELVIN_UPLOAD_PATH, Args(args), 80);
+  ASSERT_TRUE(upload.Started());
+  EXPECT_EQ(upload.Finish(kPatience), 3) << upload.Output();
+  const std::string& text = upload.Output();
+  std::size_t redraws = 0;
+  for (std::size_t at = text.find("\x1b[1A\r"); at != std::string::npos;
+       at = text.find("\x1b[1A\r", at + 1)) {
+    const std::string draw = text.substr(at + 5, text.find("\x1b[J", at) - at - 5);
+    if (draw.find(Board(ports_[0]) + "  [") != std::string::npos) ++redraws;
+  }
+  EXPECT_GE(redraws, 2u) << text;
+  EXPECT_NE(text.find("1 cartes programmées, 1 en échec\r\n"), std::string::npos) << text;
+}
+
 }  // namespace

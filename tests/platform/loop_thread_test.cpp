@@ -394,10 +394,12 @@ TEST_F(LoopThreadTest, RunQueuedCallsForRunsCallsAsTheyComeForItsWholeTime) {
   EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
 }
 
-// Threads that end as soon as they start, each waited for by its owner at once, again and
-// again: the owner must never miss a thread's end, or it would wait for ever. A watchdog
-// that sees no thread end for a long time wakes the owner with a call of its own (its wait
-// then looks again) and the test fails.
+// Short threads, each waited for by its owner just as it ends, again and again: the owner
+// must never miss a thread's end, or it would wait for ever. The owner begins its wait as
+// soon as the thread runs, and the thread does a little more work each time before it ends,
+// so that its end falls at every point of the owner's way into the wait. A watchdog that
+// sees no thread end for a long time wakes the owner with a call of its own (its wait then
+// looks again) and the test fails.
 TEST_F(LoopThreadTest, AnOwnerNeverMissesTheEndOfAShortThread) {
 #ifdef _WIN32
   constexpr int kThreads = 10000;  // a thread costs much more under Wine
@@ -430,7 +432,18 @@ TEST_F(LoopThreadTest, AnOwnerNeverMissesTheEndOfAShortThread) {
     }
   });
   for (int i = 0; i < kThreads && !stuck.load(); ++i) {
-    StepThread t([](StepThread& self) { self.Terminate(); });
+    std::atomic<bool> running{false};
+    const int work = i % 64 * 32;
+    StepThread t([&running, work](StepThread& self) {
+      running.store(true);
+      std::atomic<int> steps{0};
+      while (steps.fetch_add(1, std::memory_order_relaxed) < work) {
+      }
+      self.Terminate();
+    });
+    // The owner's wait begins as soon as the thread runs (the spin is bounded).
+    const auto giveUp = std::chrono::steady_clock::now() + 10s;
+    while (!running.load() && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
     t.WaitFor();
     ended.fetch_add(1);
   }
