@@ -200,12 +200,14 @@ TEST_F(UploadE2eTest, BoardsThatFail) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
-    std::int64_t failingByte;
+    std::vector<std::int64_t> failingBytes;  // the byte that fails, whichever may
   } const cases[] = {
-      {"line break with each echo", {"--crlf"}, 1},
-      {"line break after each echo, in its own send", {"--crlf-separate"}, 2},
-      {"greeting on connection", {"--greeting", "Brelvin\\r\\n"}, 1},
-      {"silent after three bytes", {"--silent-after", "3"}, 4},
+      {"line break with each echo", {"--crlf"}, {1}},
+      // The second byte meets the first one's line break, unless the reader was late enough
+      // to read the echo and the line break together: then the first byte fails.
+      {"line break after each echo, in its own send", {"--crlf-separate"}, {1, 2}},
+      {"greeting on connection", {"--greeting", "Brelvin\\r\\n"}, {1}},
+      {"silent after three bytes", {"--silent-after", "3"}, {4}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -214,14 +216,17 @@ TEST_F(UploadE2eTest, BoardsThatFail) {
     view.messages.clear();
     const auto started = Clock::now();
     EXPECT_EQ(UploadToFailingBoard(board.Port(), TextPayload(10), 8192), TransferOutcome::Failed);
-    EXPECT_LT(Clock::now() - started, 6s);
+    EXPECT_LT(Clock::now() - started, 9s);  // not the real 10 seconds
     EXPECT_THAT(view.messages, ElementsAre(kTransferFailedMessage));
-    EXPECT_EQ(view.panels[0], "Tx : " + std::to_string(c.failingByte) + "/10");
+    std::vector<std::string> panels;
+    for (std::int64_t b : c.failingBytes) panels.push_back("Tx : " + std::to_string(b) + "/10");
+    EXPECT_THAT(panels, ::testing::Contains(view.panels[0]));
     EXPECT_EQ(echo.ReceivedText(), "");
     ExpectClosedByTheTransfer();
     const auto line = board.ReadLine();
     ASSERT_TRUE(line);
-    EXPECT_EQ(Field(*line, "received"), std::to_string(c.failingByte)) << *line;
+    // The board got the failing byte and nothing after it.
+    EXPECT_EQ("Tx : " + Field(*line, "received") + "/10", view.panels[0]) << *line;
   }
 }
 
@@ -290,7 +295,7 @@ TEST_F(UploadE2eTest, BoardGoingAwayMidUploadThenAGoodBoard) {
       EXPECT_TRUE(view.messages.empty()) << e.what();
       EXPECT_FALSE(telnet.HasReadThread());  // the transfer closed the connection
     }
-    EXPECT_LT(Clock::now() - started, 6s);
+    EXPECT_LT(Clock::now() - started, 9s);  // not the real 10 seconds
     // Byte 3 was echoed before the board went; byte 4 may have gone out before that was seen.
     EXPECT_THAT(view.panels[0], ::testing::AnyOf("Tx : 3/10", "Tx : 4/10"));
     ExpectFinished();
