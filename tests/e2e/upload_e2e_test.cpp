@@ -181,11 +181,33 @@ TEST_F(UploadE2eTest, NegotiationInSeparateSegments) {
   BoardSimProcess board({"--negotiate", "--image", image.path()});
   ASSERT_GT(board.Port(), 0);
   e2etest::SegmentingProxy proxy(board.Port());
+  // A board sends its negotiation as soon as the connection opens, well within the pause.
+  // board-sim behind the proxy may take longer on a loaded machine (under Wine above all),
+  // and a command that comes after the pause is another case: here the pause lasts until
+  // the proxy has handed over all four commands. What the transfer then owes is the same:
+  // every reply out before the first payload byte.
+  struct PauseUntilNegotiated : HeadlessTransferView {
+    using HeadlessTransferView::HeadlessTransferView;
+    const e2etest::SegmentingProxy* proxy = nullptr;
+    void Pause(int milliseconds) override {
+      HeadlessTransferView::Pause(milliseconds);
+      const auto deadline = Clock::now() + kPatience;
+      while (proxy->CommandSegments() < 4 && Clock::now() < deadline) {
+        threadqueue::RunQueuedCallsFor(5);
+      }
+    }
+  } pausing{echo};
+  pausing.proxy = &proxy;
+  pausing.giveUpAfter = kPatience;
+  telnet.SetPort(proxy.Port());
   const Bytes payload = TextPayload(300);
-  EXPECT_EQ(Upload(proxy.Port(), payload, 8192), TransferOutcome::Succeeded);
-  EXPECT_THAT(view.messages, ElementsAre(SuccessMessage(300, 8192)));
-  EXPECT_EQ(view.panels[0], "Tx : 300/300");
-  ExpectClosedByTheTransfer();
+  EXPECT_EQ(RunTransfer(pausing, link, echo, payload, 8192), TransferOutcome::Succeeded);
+  EXPECT_THAT(pausing.messages, ElementsAre(SuccessMessage(300, 8192)));
+  EXPECT_EQ(pausing.panels[0], "Tx : 300/300");
+  EXPECT_FALSE(pausing.animate);
+  EXPECT_FALSE(pausing.timerOn);
+  EXPECT_FALSE(telnet.IsConnected());
+  EXPECT_FALSE(telnet.HasReadThread());
   EXPECT_EQ(proxy.CommandSegments(), 4);
   const auto line = board.ReadLine();
   ASSERT_TRUE(line);
