@@ -48,7 +48,9 @@ failed_cases() {  # failed_cases LOG
       program = $0; sub(/^[0-9]+\/[0-9]+ Test +#[0-9]+: /, "", program); sub(/ .*/, "", program)
       named = 0
     }
-    program != "" && /^\[  FAILED  \] [^ ]+ \([0-9]+ ms\)$/ { print $4; named = 1 }
+    program != "" && /^\[  FAILED  \] [^ ]+(, where .*)? \([0-9]+ ms\)$/ {
+      name = $4; sub(/,$/, "", name); print name; named = 1
+    }
     END { finish() }
   ' "$1"
 }
