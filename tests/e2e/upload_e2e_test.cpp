@@ -480,8 +480,8 @@ TEST_F(NegotiationOrderTest, RepliesToWhatArrivedDuringThePauseGoBeforeTheFirstB
   // whose first command comes only after "PRG\r" has left is another case, which a loaded
   // machine would otherwise make of this one.
   telnet.OpenConnection(-1);
-  ASSERT_TRUE(server.WaitForReceived(3, static_cast<int>(
-                                            std::chrono::milliseconds(kPatience).count())));
+  ASSERT_TRUE(
+      server.WaitForReceived(3, static_cast<int>(std::chrono::milliseconds(kPatience).count())));
 
   const Bytes payload = TextPayload(20);
   EXPECT_EQ(RunTransfer(starved, link, echo, payload, 8192), TransferOutcome::Succeeded);
