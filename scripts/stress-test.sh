@@ -37,12 +37,34 @@ stress-ng --cpu "$workers" --timeout 0 --quiet &
 stressor=$!
 trap 'kill "$stressor" 2>/dev/null; wait "$stressor" 2>/dev/null || true' EXIT
 
+# Under Wine a CTest test is a whole program: the cases GoogleTest reports failed in the
+# output of each failed program, or the program itself when it failed without naming one
+# (a crash, a time-out, Wine failing twice to run it).
+failed_cases() {  # failed_cases LOG
+  awk '
+    function finish() { if (program != "" && !named) print program; program = "" }
+    /^ *Start [0-9]+:/ || /^[0-9]+\/[0-9]+ Test/ || /The following tests FAILED/ { finish() }
+    /^[0-9]+\/[0-9]+ Test +#[0-9]+: / && !/ Passed / {
+      program = $0; sub(/^[0-9]+\/[0-9]+ Test +#[0-9]+: /, "", program); sub(/ .*/, "", program)
+      named = 0
+    }
+    program != "" && /^\[  FAILED  \] [^ ]+(, where .*)? \([0-9]+ ms\)$/ {
+      name = $4; sub(/,$/, "", name); print name; named = 1
+    }
+    END { finish() }
+  ' "$1"
+}
+
 # One suite run: its log, and the failed tests' names appended to $logs/failed.
 run_suite() {  # run_suite NAME DIR LABEL
   local log="$logs/$1.log" start=$SECONDS status=0
   (cd "$2" && ctest -j2 --output-on-failure --timeout 900) >"$log" 2>&1 || status=$?
   local failed
-  failed=$(sed -n '/The following tests FAILED:/,$p' "$log" | sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (.*)$/\1/p')
+  if [ "$3" = wine ]; then
+    failed=$(failed_cases "$log")
+  else
+    failed=$(sed -n '/The following tests FAILED:/,$p' "$log" | sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (.*)$/\1/p')
+  fi
   if [ -n "$failed" ]; then printf '%s\n' "$failed" | sed "s|^|$3 |" >>"$logs/failed"; fi
   local retried
   retried=$(grep -c '^wine-launch:' "$log" || true)

@@ -28,7 +28,9 @@ using namespace std::chrono_literals;
 using namespace std::string_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kPatience = 5s;  // bound for whatever should happen promptly
+// Bound for whatever should happen promptly: ample, since a receive ends as soon as its bytes
+// are in (a thousand echoes, each its own send, took over 5 s under Wine on a loaded machine).
+constexpr auto kPatience = 30s;
 constexpr auto kQuiet = 200ms;  // how long "nothing arrives" is watched
 
 int MillisLeft(Clock::time_point deadline) {

@@ -181,11 +181,33 @@ TEST_F(UploadE2eTest, NegotiationInSeparateSegments) {
   BoardSimProcess board({"--negotiate", "--image", image.path()});
   ASSERT_GT(board.Port(), 0);
   e2etest::SegmentingProxy proxy(board.Port());
+  // A board sends its negotiation as soon as the connection opens, well within the pause.
+  // board-sim behind the proxy may take longer on a loaded machine (under Wine above all),
+  // and a command that comes after the pause is another case: here the pause lasts until
+  // the proxy has handed over all four commands. What the transfer then owes is the same:
+  // every reply out before the first payload byte.
+  struct PauseUntilNegotiated : HeadlessTransferView {
+    using HeadlessTransferView::HeadlessTransferView;
+    const e2etest::SegmentingProxy* proxy = nullptr;
+    void Pause(int milliseconds) override {
+      HeadlessTransferView::Pause(milliseconds);
+      const auto deadline = Clock::now() + kPatience;
+      while (proxy->CommandSegments() < 4 && Clock::now() < deadline) {
+        threadqueue::RunQueuedCallsFor(5);
+      }
+    }
+  } pausing{echo};
+  pausing.proxy = &proxy;
+  pausing.giveUpAfter = kPatience;
+  telnet.SetPort(proxy.Port());
   const Bytes payload = TextPayload(300);
-  EXPECT_EQ(Upload(proxy.Port(), payload, 8192), TransferOutcome::Succeeded);
-  EXPECT_THAT(view.messages, ElementsAre(SuccessMessage(300, 8192)));
-  EXPECT_EQ(view.panels[0], "Tx : 300/300");
-  ExpectClosedByTheTransfer();
+  EXPECT_EQ(RunTransfer(pausing, link, echo, payload, 8192), TransferOutcome::Succeeded);
+  EXPECT_THAT(pausing.messages, ElementsAre(SuccessMessage(300, 8192)));
+  EXPECT_EQ(pausing.panels[0], "Tx : 300/300");
+  EXPECT_FALSE(pausing.animate);
+  EXPECT_FALSE(pausing.timerOn);
+  EXPECT_FALSE(telnet.IsConnected());
+  EXPECT_FALSE(telnet.HasReadThread());
   EXPECT_EQ(proxy.CommandSegments(), 4);
   const auto line = board.ReadLine();
   ASSERT_TRUE(line);
@@ -200,12 +222,14 @@ TEST_F(UploadE2eTest, BoardsThatFail) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
-    std::int64_t failingByte;
+    std::vector<std::int64_t> failingBytes;  // the byte that fails, whichever may
   } const cases[] = {
-      {"line break with each echo", {"--crlf"}, 1},
-      {"line break after each echo, in its own send", {"--crlf-separate"}, 2},
-      {"greeting on connection", {"--greeting", "Brelvin\\r\\n"}, 1},
-      {"silent after three bytes", {"--silent-after", "3"}, 4},
+      {"line break with each echo", {"--crlf"}, {1}},
+      // The second byte meets the first one's line break, unless the reader was late enough
+      // to read the echo and the line break together: then the first byte fails.
+      {"line break after each echo, in its own send", {"--crlf-separate"}, {1, 2}},
+      {"greeting on connection", {"--greeting", "Brelvin\\r\\n"}, {1}},
+      {"silent after three bytes", {"--silent-after", "3"}, {4}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -214,14 +238,17 @@ TEST_F(UploadE2eTest, BoardsThatFail) {
     view.messages.clear();
     const auto started = Clock::now();
     EXPECT_EQ(UploadToFailingBoard(board.Port(), TextPayload(10), 8192), TransferOutcome::Failed);
-    EXPECT_LT(Clock::now() - started, 6s);
+    EXPECT_LT(Clock::now() - started, 9s);  // not the real 10 seconds
     EXPECT_THAT(view.messages, ElementsAre(kTransferFailedMessage));
-    EXPECT_EQ(view.panels[0], "Tx : " + std::to_string(c.failingByte) + "/10");
+    std::vector<std::string> panels;
+    for (std::int64_t b : c.failingBytes) panels.push_back("Tx : " + std::to_string(b) + "/10");
+    EXPECT_THAT(panels, ::testing::Contains(view.panels[0]));
     EXPECT_EQ(echo.ReceivedText(), "");
     ExpectClosedByTheTransfer();
     const auto line = board.ReadLine();
     ASSERT_TRUE(line);
-    EXPECT_EQ(Field(*line, "received"), std::to_string(c.failingByte)) << *line;
+    // The board got the failing byte and nothing after it.
+    EXPECT_EQ("Tx : " + Field(*line, "received") + "/10", view.panels[0]) << *line;
   }
 }
 
@@ -290,7 +317,7 @@ TEST_F(UploadE2eTest, BoardGoingAwayMidUploadThenAGoodBoard) {
       EXPECT_TRUE(view.messages.empty()) << e.what();
       EXPECT_FALSE(telnet.HasReadThread());  // the transfer closed the connection
     }
-    EXPECT_LT(Clock::now() - started, 6s);
+    EXPECT_LT(Clock::now() - started, 9s);  // not the real 10 seconds
     // Byte 3 was echoed before the board went; byte 4 may have gone out before that was seen.
     EXPECT_THAT(view.panels[0], ::testing::AnyOf("Tx : 3/10", "Tx : 4/10"));
     ExpectFinished();
@@ -453,8 +480,8 @@ TEST_F(NegotiationOrderTest, RepliesToWhatArrivedDuringThePauseGoBeforeTheFirstB
   // whose first command comes only after "PRG\r" has left is another case, which a loaded
   // machine would otherwise make of this one.
   telnet.OpenConnection(-1);
-  ASSERT_TRUE(server.WaitForReceived(3, static_cast<int>(
-                                            std::chrono::milliseconds(kPatience).count())));
+  ASSERT_TRUE(
+      server.WaitForReceived(3, static_cast<int>(std::chrono::milliseconds(kPatience).count())));
 
   const Bytes payload = TextPayload(20);
   EXPECT_EQ(RunTransfer(starved, link, echo, payload, 8192), TransferOutcome::Succeeded);
