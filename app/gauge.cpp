@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <algorithm>
 
-__extension__ typedef unsigned __int128 GaugeWide;
+#include "window/control_rules.h"
 
 TGauge::TGauge(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -35,21 +35,16 @@ void TGauge::SetProgress(std::int64_t value) {
 
 std::int64_t TGauge::Proportion(std::int64_t value, std::int64_t min, std::int64_t max,
                                 std::int64_t scale) {
-  if (max <= min || scale <= 0) return 0;
-  value = std::clamp(value, min, max);
-  // Differences of two int64 values fit an unsigned 64-bit number; their product with the
-  // scale fits 128 bits.
-  const auto done = static_cast<std::uint64_t>(value) - static_cast<std::uint64_t>(min);
-  const auto range = static_cast<std::uint64_t>(max) - static_cast<std::uint64_t>(min);
-  const GaugeWide product = static_cast<GaugeWide>(done) * static_cast<std::uint64_t>(scale);
-  return static_cast<std::int64_t>(product / range);
+  return GaugeProportion(value, min, max, scale);
 }
 
 int TGauge::PercentDone() const {
   return static_cast<int>(Proportion(progress_, minValue_, maxValue_, 100));
 }
 
-QString TGauge::PercentText() const { return QString::asprintf("%d%%", PercentDone()); }
+QString TGauge::PercentText() const {
+  return QString::fromStdString(GaugePercentText(progress_, minValue_, maxValue_));
+}
 
 QRect TGauge::InnerRect() const { return rect().adjusted(1, 1, -1, -1); }
 

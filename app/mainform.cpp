@@ -14,8 +14,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <atomic>
-#include <chrono>
 #include <limits>
 #include <vector>
 
@@ -25,49 +23,25 @@
 #include "app/path_bytes.h"
 #include "app/spin_edit.h"
 #include "app/status_bar.h"
-#include "platform/thread/loop_thread.h"
-#include "upload/payload.h"
 
 // The logo and the icon are compiled into this static library; registering them by hand
 // keeps the linker from dropping them.
 void InitAppResources() { Q_INIT_RESOURCE(resources); }
 
-EchoState BoardEcho;
 TfrmMain* frmMain = nullptr;
 
-const char* const kMakerPageUrl = "http://www.example.com/";
-const char* const kMakerPageCaption = "www.example.com";
+const char* const kMakerPageUrl = kMakerLink.url.data();
+const char* const kMakerPageCaption = kMakerLink.caption.data();
 
 namespace {
-// Colours of the link: blue at rest, red under the mouse pointer.
-const QColor kLinkColour(0, 0, 255);
-const QColor kLinkHotColour(255, 0, 0);
+QColor ColourOf(const Rgb& rgb) { return QColor(rgb.red, rgb.green, rgb.blue); }
 
-// The window's design.
-constexpr int kClientWidth = 274;
-constexpr int kClientHeight = 160;
-constexpr int kStatusBarHeight = 19;
+QString TextOf(std::string_view utf8) {
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
 
-// One control as designed: its place in the client area, its caption or text (UTF-8; none
-// when null) and, for a label, the control that its accelerator focuses.
-struct ControlDesign {
-  QWidget* control;
-  QRect geometry;
-  const char* caption = nullptr;
-  QWidget* buddy = nullptr;
-};
-
-void ApplyDesign(const ControlDesign& design) {
-  design.control->setGeometry(design.geometry);
-  const QString caption = design.caption ? QString::fromUtf8(design.caption) : QString();
-  if (auto* label = qobject_cast<QLabel*>(design.control)) {
-    label->setText(caption);
-    label->setBuddy(design.buddy);
-  } else if (auto* button = qobject_cast<QPushButton*>(design.control)) {
-    button->setText(caption);
-  } else if (auto* edit = qobject_cast<QLineEdit*>(design.control)) {
-    edit->setText(caption);
-  }
+QRect GeometryOf(const DesignRect& rect) {
+  return QRect(rect.left, rect.top, rect.width, rect.height);
 }
 
 QScrollArea* MakeScrollArea(QWidget* parent) {
@@ -81,57 +55,42 @@ QScrollArea* MakeScrollArea(QWidget* parent) {
 }
 
 void SetUpPortBox(TSpinEdit& port) {
-  port.SetMinValue(1);
-  port.SetMaxValue(65535);
-  port.SetValue(80);
+  port.SetMinValue(kPortField.minValue);
+  port.SetMaxValue(kPortField.maxValue);
+  port.SetValue(kPortField.value);
 }
 
 void SetUpGauge(TGauge& gauge) {
-  gauge.SetMinValue(0);
-  gauge.SetMaxValue(100);
-  gauge.SetProgress(0);
+  gauge.SetMinValue(kGauge.minValue);
+  gauge.SetMaxValue(kGauge.maxValue);
+  gauge.SetProgress(kGauge.progress);
 }
 
 void SetUpLinkLabel(TLinkLabel& link) {
   QFont linkFont = WindowFont();
-  linkFont.setUnderline(true);
+  linkFont.setUnderline(kMakerLink.underline);
   link.setFont(linkFont);
-  link.SetFontColor(kLinkColour);
+  link.SetFontColor(ColourOf(kMakerLink.colour));
 }
 
 void SetUpStatusBar(TStatusBar& bar) {
   bar.setFixedHeight(kStatusBarHeight);
-  bar.AddPanel(120, QStringLiteral("Tx : "));
-  bar.AddPanel(50);
+  for (const StatusPanelDescription& panel : kStatusPanels)
+    bar.AddPanel(panel.width, TextOf(panel.text));
 }
 
-// The capacity box: editable, completing inline, with the designed sizes and "8" at start.
+// The capacity box: editable, completing inline, with the designed list and text.
 void SetUpCapacityBox(QComboBox& box) {
   box.setEditable(true);
   box.setInsertPolicy(QComboBox::NoInsert);
-  box.setMaxVisibleItems(8);
-  box.addItems({QStringLiteral("2"), QStringLiteral("4"), QStringLiteral("8"), QStringLiteral("16"),
-                QStringLiteral("64"), QStringLiteral("128"), QStringLiteral("256")});
+  box.setMaxVisibleItems(kCapacityBox.dropDownRows);
+  for (std::string_view item : kCapacityBox.items) box.addItem(TextOf(item));
   box.completer()->setCompletionMode(QCompleter::InlineCompletion);
   box.completer()->setCaseSensitivity(Qt::CaseInsensitive);
   box.lineEdit()->setMaxLength(std::numeric_limits<int>::max());
-  box.setEditText(QStringLiteral("8"));
+  box.setEditText(TextOf(kCapacityBox.text));
 }
 
-// A wake-up for the reader threads' queued calls is waiting in Qt's event queue.
-std::atomic<bool> wakePosted{false};
-
-// Clears a flag when the scope ends, however it ends.
-class FlagScope {
- public:
-  explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
-  ~FlagScope() { flag_ = false; }
-  FlagScope(const FlagScope&) = delete;
-  FlagScope& operator=(const FlagScope&) = delete;
-
- private:
-  bool& flag_;
-};
 }  // namespace
 
 QFont WindowFont() {
@@ -143,28 +102,21 @@ QFont WindowFont() {
 }
 
 void InstallMainThreadWakeHook() {
-  mainthread::Register();
-  // A wake-up lost with an earlier application object must not silence the new one.
-  wakePosted.store(false);
-  mainthread::SetWakeHook([] {
-    // One wake-up in Qt's queue at a time: the call it posts runs every call queued until
-    // then, and the mark is cleared before it runs them, so a call queued later posts anew.
-    // During an upload most deliveries are run straight from the wait, and the wake-ups
-    // they would have posted are not piled up for the next pass of the event loop.
-    if (wakePosted.exchange(true)) return;
-    if (QCoreApplication* app = QCoreApplication::instance()) {
-      QMetaObject::invokeMethod(
-          app,
-          [] {
-            wakePosted.store(false);
-            mainthread::RunQueuedCalls();
-          },
-          Qt::QueuedConnection);
-    } else {
-      wakePosted.store(false);
-    }
+  InstallDeliveryWakeUp([] {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return false;
+    QMetaObject::invokeMethod(
+        app, [] { RunWokenDeliveries(); }, Qt::QueuedConnection);
+    return true;
   });
 }
+
+namespace {
+QString SettingsPathFor(const QString& executableFolder) {
+  return executableFolder.isEmpty() ? LocateSettingsFile(QCoreApplication::applicationDirPath())
+                                    : SettingsFilePath(executableFolder);
+}
+}  // namespace
 
 TfrmMain::TfrmMain(std::unique_ptr<FormDialogs> dialogs, const QString& executableFolder,
                    QWidget* parent)
@@ -172,24 +124,24 @@ TfrmMain::TfrmMain(std::unique_ptr<FormDialogs> dialogs, const QString& executab
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
       dialogs_(dialogs ? std::move(dialogs) : std::make_unique<QtFormDialogs>()),
-      settingsPath_(executableFolder.isEmpty()
-                        ? LocateSettingsFile(QCoreApplication::applicationDirPath())
-                        : SettingsFilePath(executableFolder)) {
-  lateTick_.setSingleShot(true);
-  lateTick_.setTimerType(Qt::PreciseTimer);
-  connect(&lateTick_, &QTimer::timeout, this, [this] { TimerTick(); });
-  setWindowTitle(QString::fromUtf8(kApplicationTitle));
+      settingsPath_(SettingsPathFor(executableFolder)),
+      core_(*this, PathBytes(settingsPath_)),
+      BoardTelnet(core_.BoardTelnet) {
+  setWindowTitle(TextOf(kWindow.caption));
   setFont(WindowFont());
   setBackgroundRole(QPalette::Window);
   CreateComponents();
-  resize(kClientWidth, kClientHeight);
+  resize(kWindow.clientWidth, kWindow.clientHeight);
   CentreOnScreen();
   edtServer->setFocus();
-  FormCreate();
+  core_.FormCreate();
+  // A long host shows from its beginning.
+  edtServer->setCursorPosition(0);
 }
 
 TfrmMain::~TfrmMain() {
   if (frmMain == this) frmMain = nullptr;
+  // The connection closes while the window, which runs its deliveries, still exists.
   try {
     BoardTelnet.CloseConnection();
   } catch (...) {
@@ -205,37 +157,44 @@ void TfrmMain::CreateComponents() {
   // The fixed-layout controls: scroll bars appear when the window is made smaller.
   scroll_ = MakeScrollArea(this);
   client_ = new QWidget;
-  client_->setFixedSize(kClientWidth, kClientHeight - kStatusBarHeight);
+  client_->setFixedSize(kWindow.clientWidth, kWindow.clientHeight - kStatusBarHeight);
 
-  // In creation order (which is also the stacking order).
-  edtServer = new QLineEdit(client_);
-  spnedtPort = new TSpinEdit(client_);
-  lblServer = new QLabel(client_);
-  lblPort = new QLabel(client_);
-  Gauge = new TGauge(client_);
-  Label1 = new QLabel(client_);
-  Label2 = new QLabel(client_);
-  GIFAnimator = new TGIFAnimator(client_);
-  LabelLien = new TLinkLabel(client_);
-  Envoyer = new QPushButton(client_);
-  StatusBar = new TStatusBar(this);
-  ComboBoxTE = new QComboBox(client_);
-
-  const ControlDesign design[] = {
-      {edtServer, QRect(45, 6, 114, 21), "192.168.0.3"},
-      {spnedtPort, QRect(205, 6, 58, 22)},
-      {lblServer, QRect(11, 10, 29, 13), "&Hôte :", edtServer},
-      {lblPort, QRect(176, 10, 25, 13), "&Port :", spnedtPort},
-      {Gauge, QRect(8, 103, 257, 20)},
-      // Label1's focus target is the host box, as designed (not the capacity box beside it).
-      {Label1, QRect(116, 42, 86, 13), "&Capacité eeprom :", edtServer},
-      {Label2, QRect(249, 42, 13, 13), "Ko", edtServer},
-      {GIFAnimator, QRect(13, 32, 89, 32)},
-      {LabelLien, QRect(139, 126, 125, 13), kMakerPageCaption},
-      {Envoyer, QRect(9, 69, 256, 25), "Envoyer fichier(s) HTML -> EEPROM"},
-      {ComboBoxTE, QRect(205, 38, 44, 21)},
-  };
-  for (const ControlDesign& control : design) ApplyDesign(control);
+  // Every control of the window's description, in its creation order (which is also the
+  // stacking order), at its place and with its caption.
+  for (const ControlDescription& design : kWindowControls) {
+    QWidget* parent =
+        design.anchor == ControlAnchor::BottomEdge ? static_cast<QWidget*>(this) : client_;
+    QWidget* control = nullptr;
+    switch (design.id) {
+      case ControlId::edtServer: control = edtServer = new QLineEdit(parent); break;
+      case ControlId::lblServer: control = lblServer = new QLabel(parent); break;
+      case ControlId::spnedtPort: control = spnedtPort = new TSpinEdit(parent); break;
+      case ControlId::lblPort: control = lblPort = new QLabel(parent); break;
+      case ControlId::Envoyer: control = Envoyer = new QPushButton(parent); break;
+      case ControlId::Gauge: control = Gauge = new TGauge(parent); break;
+      case ControlId::StatusBar: control = StatusBar = new TStatusBar(parent); break;
+      case ControlId::ComboBoxTE: control = ComboBoxTE = new QComboBox(parent); break;
+      case ControlId::Label1: control = Label1 = new QLabel(parent); break;
+      case ControlId::Label2: control = Label2 = new QLabel(parent); break;
+      case ControlId::GIFAnimator: control = GIFAnimator = new TGIFAnimator(parent); break;
+      case ControlId::LabelLien: control = LabelLien = new TLinkLabel(parent); break;
+    }
+    // The status bar is laid out along the bottom edge by the window's layout.
+    if (design.anchor == ControlAnchor::TopLeft) control->setGeometry(GeometryOf(design.rect));
+    if (auto* label = qobject_cast<QLabel*>(control)) {
+      label->setText(TextOf(design.caption));
+    } else if (auto* button = qobject_cast<QPushButton*>(control)) {
+      button->setText(TextOf(design.caption));
+    } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+      edit->setText(TextOf(design.caption));
+    }
+  }
+  // Each label's focus target: the buddy that its accelerator focuses.
+  for (const ControlDescription& design : kWindowControls) {
+    if (design.kind == ControlKind::Label && design.focusTarget) {
+      static_cast<QLabel*>(Control(design.id))->setBuddy(Control(*design.focusTarget));
+    }
+  }
 
   // What each control needs besides its place and caption.
   edtServer->setMaxLength(std::numeric_limits<int>::max());
@@ -248,58 +207,45 @@ void TfrmMain::CreateComponents() {
   SetUpStatusBar(*StatusBar);
   SetUpCapacityBox(*ComboBoxTE);
 
-  // Non-visual components.
+  // The time-out timer: the core arms it as a single shot. A precise timer, since a coarse
+  // one may fire up to 5% early (the core puts off a shot that comes early all the same).
   Timer = new QTimer(this);
-  Timer->setInterval(kEchoTimeoutMs);
-  Timer->setSingleShot(false);
-  Timer->setTimerType(Qt::PreciseTimer);  // a coarse timer may tick up to 5% early
+  Timer->setSingleShot(true);
+  Timer->setTimerType(Qt::PreciseTimer);
 
-  BoardTelnet.SetPort(23);
-  BoardTelnet.SetTerminal("dumb");
+  // The events go to the core's handlers.
+  connect(LabelLien, &TLinkLabel::clicked, this, [this] { core_.LabelLienClick(); });
+  connect(LabelLien, &TLinkLabel::mouseEntered, this, [this] { core_.LabelLienMouseEnter(); });
+  connect(LabelLien, &TLinkLabel::mouseLeft, this, [this] { core_.LabelLienMouseLeave(); });
+  connect(Envoyer, &QPushButton::clicked, this, [this] { core_.EnvoyerClick(); });
+  connect(Timer, &QTimer::timeout, this, [this] { core_.TimerFired(); });
 
-  // The handlers.
-  connect(LabelLien, &TLinkLabel::clicked, this, [this] { LabelLienClick(); });
-  connect(LabelLien, &TLinkLabel::mouseEntered, this, [this] { LabelLienMouseEnter(); });
-  connect(LabelLien, &TLinkLabel::mouseLeft, this, [this] { LabelLienMouseLeave(); });
-  connect(Envoyer, &QPushButton::clicked, this, [this] { EnvoyerClick(); });
-  connect(Timer, &QTimer::timeout, this, [this] { TimerTick(); });
-  BoardTelnet.OnDataAvailable = [this](TTelnet& sender, const Bytes& buffer) {
-    BoardTelnetDataAvailable(sender, buffer);
-  };
-  // While a connect or its name look-up waits, the window repaints and its timers and queued
-  // calls run; user input waits, so no second press and no close runs inside the connect.
-  BoardTelnet.OnWaiting = [] {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  };
-
-  setTabOrder(edtServer, spnedtPort);
-  setTabOrder(spnedtPort, ComboBoxTE);
-  setTabOrder(ComboBoxTE, Envoyer);
+  const auto tabOrder = TabOrder();
+  for (std::size_t i = 0; i + 1 < tabOrder.size(); ++i) {
+    setTabOrder(Control(tabOrder[i]), Control(tabOrder[i + 1]));
+  }
 
   scroll_->setWidget(client_);
   layout->addWidget(scroll_, 1);
   layout->addWidget(StatusBar);
 }
 
-SettingsControls TfrmMain::Controls() {
-  return SettingsControls{*edtServer, *spnedtPort, *ComboBoxTE};
-}
-
-template <class Body>
-void TfrmMain::Guarded(Body&& body) {
-  try {
-    body();
-  } catch (const std::exception& e) {
-    ShowErrorBox(e.what());
-  } catch (...) {
-    ShowErrorBox(std::string());
+QWidget* TfrmMain::Control(ControlId id) const {
+  switch (id) {
+    case ControlId::edtServer: return edtServer;
+    case ControlId::lblServer: return lblServer;
+    case ControlId::spnedtPort: return spnedtPort;
+    case ControlId::lblPort: return lblPort;
+    case ControlId::Envoyer: return Envoyer;
+    case ControlId::Gauge: return Gauge;
+    case ControlId::StatusBar: return StatusBar;
+    case ControlId::ComboBoxTE: return ComboBoxTE;
+    case ControlId::Label1: return Label1;
+    case ControlId::Label2: return Label2;
+    case ControlId::GIFAnimator: return GIFAnimator;
+    case ControlId::LabelLien: return LabelLien;
   }
-}
-
-void TfrmMain::ShowErrorBox(const std::string& utf8Message) {
-  // After a close request during an upload, every box the upload opens closes at once.
-  if (closeRequested_) return;
-  dialogs_->ShowError(MessageBoxText(ErrorBoxText(utf8Message)));
+  return nullptr;
 }
 
 void TfrmMain::CentreOnScreen() {
@@ -310,98 +256,44 @@ void TfrmMain::CentreOnScreen() {
   move(frame.topLeft());
 }
 
-// --- Handlers -----------------------------------------------------------------------------
+void TfrmMain::closeEvent(QCloseEvent* event) { event->setAccepted(core_.CloseRequest()); }
 
-void TfrmMain::BoardTelnetDataAvailable(TTelnet&, const Bytes& Buffer) {
-  Guarded([&] { BoardEcho.Append(Buffer); });
-}
+// --- WindowFrontEnd -----------------------------------------------------------------------
 
-void TfrmMain::TimerTimer() {
-  Guarded([&] { BoardEcho.MarkTimedOut(); });
-}
-
-void TfrmMain::EnvoyerClick() {
-  // A press while an upload runs (its wait processes the window's events) is ignored.
-  if (uploadRunning_) return;
-  {
-    FlagScope running(uploadRunning_);
-    Guarded([&] { RunUpload(); });
+std::string TfrmMain::FieldText(ControlId field) const {
+  switch (field) {
+    case ControlId::edtServer: return edtServer->text().toStdString();
+    case ControlId::spnedtPort: return spnedtPort->Text().toStdString();
+    case ControlId::ComboBoxTE: return ComboBoxTE->currentText().toStdString();
+    default: return std::string();
   }
-  FinishDeferredClose();
 }
 
-void TfrmMain::RunUpload() {
-  BoardTelnet.SetHost(edtServer->text().toStdString());
-  BoardTelnet.SetPort(spnedtPort->Value());
-
-  std::vector<std::string> fileNames;
-  if (const std::optional<QStringList> chosen = dialogs_->GetOpenFileNames(OpenDialog)) {
-    for (const QString& name : *chosen) fileNames.push_back(PathBytes(name));
+void TfrmMain::SetFieldText(ControlId field, const std::string& text) {
+  const QString qtext = QString::fromStdString(text);
+  switch (field) {
+    case ControlId::edtServer: edtServer->setText(qtext); break;
+    case ControlId::spnedtPort: spnedtPort->SetText(qtext); break;
+    case ControlId::ComboBoxTE: ComboBoxTE->setEditText(qtext); break;
+    default: break;
   }
-  const Bytes payload = BuildPayload(fileNames);
-  // The capacity text is read only now, after the files.
-  const std::int64_t capacity = CapacityBytes(ComboBoxTE->currentText().toStdString());
-
-  switch (CheckPayload(static_cast<std::int64_t>(payload.size()), capacity)) {
-    case PayloadCheck::Stop: return;
-    case PayloadCheck::TooLarge: ShowMessage(kTooLargeWarning); return;
-    case PayloadCheck::Send: break;
-  }
-  TelnetUploadLink link(BoardTelnet);
-  RunTransfer(*this, link, BoardEcho, payload, capacity);
 }
 
-void TfrmMain::FormCreate() {
-  Guarded([&] { LoadSettings(settingsPath_, Controls()); });
-  // A long host shows from its beginning.
-  edtServer->setCursorPosition(0);
+std::optional<std::vector<std::string>> TfrmMain::RunOpenDialog(
+    const OpenDialogDescription& dialog) {
+  OpenDialog.Filter = TextOf(dialog.filter);
+  OpenDialog.FilterIndex = dialog.filterIndex;
+  OpenDialog.AllowMultiSelect = dialog.multiSelect;
+  const std::optional<QStringList> chosen = dialogs_->GetOpenFileNames(OpenDialog);
+  if (!chosen) return std::nullopt;
+  std::vector<std::string> names;
+  for (const QString& name : *chosen) names.push_back(PathBytes(name));
+  return names;
 }
 
-void TfrmMain::FormClose() {
-  Guarded([&] { SaveSettings(settingsPath_, Controls()); });
-}
+void TfrmMain::ShowMessage(const std::string& text) { dialogs_->ShowMessage(MessageBoxText(text)); }
 
-void TfrmMain::LabelLienClick() {
-  Guarded([&] {
-    // The result is not examined: a page that cannot be opened is not reported.
-    QDesktopServices::openUrl(QUrl(QString::fromUtf8(kMakerPageUrl)));
-  });
-}
-
-void TfrmMain::LabelLienMouseEnter() {
-  Guarded([&] { LabelLien->SetFontColor(kLinkHotColour); });
-}
-
-void TfrmMain::LabelLienMouseLeave() {
-  Guarded([&] { LabelLien->SetFontColor(kLinkColour); });
-}
-
-// --- Closing ------------------------------------------------------------------------------
-
-void TfrmMain::closeEvent(QCloseEvent* event) {
-  if (closing_) {  // the close deferred until the upload ended: saved already
-    event->accept();
-    return;
-  }
-  // Every close request saves. A failed save has been shown; the close goes on anyway, so
-  // that a program whose folder is read-only can still be closed.
-  FormClose();
-  if (uploadRunning_) {
-    // The upload goes on to its end; the window closes when its handler returns.
-    closeRequested_ = true;
-    event->ignore();
-    return;
-  }
-  event->accept();
-}
-
-void TfrmMain::FinishDeferredClose() {
-  if (!closeRequested_ || uploadRunning_) return;
-  closing_ = true;
-  close();
-}
-
-// --- TransferView -------------------------------------------------------------------------
+void TfrmMain::ShowError(const std::string& text) { dialogs_->ShowError(MessageBoxText(text)); }
 
 void TfrmMain::SetGaugeMax(std::int64_t max) { Gauge->SetMaxValue(max); }
 
@@ -415,58 +307,26 @@ void TfrmMain::SetPanelText(int panel, const std::string& text) {
 
 void TfrmMain::SetAnimate(bool on) { GIFAnimator->SetAnimate(on); }
 
-void TfrmMain::SetTimerEnabled(bool on) {
-  if (!on) {
-    Timer->stop();
-    lateTick_.stop();
-  } else if (!Timer->isActive()) {
-    Timer->start();  // a fresh full period
-    timerStarted_.start();
-    ticksSinceStart_ = 0;
+void TfrmMain::SetLinkColour(const Rgb& colour) { LabelLien->SetFontColor(ColourOf(colour)); }
+
+void TfrmMain::OpenWebPage(const std::string& url) {
+  QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+}
+
+void TfrmMain::ArmTimer(int milliseconds) { Timer->start(milliseconds); }
+
+void TfrmMain::StopTimer() { Timer->stop(); }
+
+void TfrmMain::ProcessEvents(EventPass pass) {
+  switch (pass) {
+    case EventPass::All: QCoreApplication::processEvents(QEventLoop::AllEvents); break;
+    case EventPass::AllWaitingForOne:
+      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+      break;
+    case EventPass::WithoutUserInput:
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+      break;
   }
 }
 
-void TfrmMain::TimerTick() {
-  // The k-th tick is due k whole intervals after the timer was switched on. One that comes
-  // before that (even a precise timer may be a little early) is put off to its due time, so
-  // a byte is never given up before its full period.
-  const std::int64_t dueNs =
-      (ticksSinceStart_ + 1) * static_cast<std::int64_t>(Timer->interval()) * 1000000;
-  const std::int64_t earlyNs = dueNs - timerStarted_.nsecsElapsed();
-  if (earlyNs > 0) {
-    lateTick_.start(static_cast<int>((earlyNs + 999999) / 1000000));
-    return;
-  }
-  lateTick_.stop();
-  ++ticksSinceStart_;
-  TimerTimer();
-}
-
-void TfrmMain::ShowMessage(const std::string& text) {
-  if (closeRequested_) return;  // closes at once by itself after a close request
-  dialogs_->ShowMessage(MessageBoxText(text));
-}
-
-void TfrmMain::WaitForEvents() {
-  // The echo that the transfer waits for is a delivery from the reader thread: it runs as
-  // soon as it is queued, so the next byte can leave at once. Everything else that Qt's event
-  // loop does -- painting the gauge, the status bar and the logo, user input, a close
-  // request, the logo's frames, the time-out timer's tick -- runs in a full pass at most
-  // every kFullEventPassInterval, about the display's pace; repaints asked for meanwhile
-  // are coalesced into that pass.
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point nextFullPass = lastFullEventPass_ + kFullEventPassInterval;
-  const Clock::time_point now = Clock::now();
-  if (now < nextFullPass) {
-    const auto untilPass = std::chrono::ceil<std::chrono::milliseconds>(nextFullPass - now);
-    if (mainthread::WaitAndRunQueuedCalls(static_cast<int>(untilPass.count())) > 0) return;
-  }
-  // A full pass is due. When nothing at all is pending, it blocks in the event loop until
-  // something arrives (a delivery's wake-up, a timer tick, user input).
-  const int ran = mainthread::RunQueuedCalls();
-  QCoreApplication::processEvents(ran > 0 ? QEventLoop::AllEvents
-                                          : QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-  lastFullEventPass_ = Clock::now();
-}
-
-void TfrmMain::Pause(int milliseconds) { mainthread::RunQueuedCallsFor(milliseconds); }
+void TfrmMain::CloseWindow() { close(); }

@@ -6,15 +6,14 @@
 // (scroll bars appear when the window is made smaller than the controls), with the status
 // bar along the bottom edge at full width; the client area is 274 x 160 at start.
 //
-// The window is also the upload's TransferView: the transfer drives the gauge, the status
-// panels, the logo and the time-out timer through it, shows its messages through the
-// dialog seam, and waits for the reader thread's deliveries and the timer in Qt's event
-// loop.
-#include <QElapsedTimer>
+// The window is a front end of the window's core (window/window_core.h), which holds the
+// handlers, the Telnet component and the echo state: the window builds its controls from
+// the window's description, forwards its events to the core, and does what the core asks
+// (field texts, the boxes and the file dialog through the dialog seam, the progress display,
+// the time-out timer, one pass of Qt's events).
 #include <QString>
 #include <QTimer>
 #include <QWidget>
-#include <chrono>
 #include <memory>
 #include <string>
 
@@ -22,9 +21,9 @@
 #include "app/settings.h"
 #include "platform/bytes.h"
 #include "telnet/telnetclient.h"
-#include "telnet_link/telnet_upload_link.h"
-#include "upload/echo_state.h"
-#include "upload/transfer.h"
+#include "window/window_core.h"
+#include "window/window_description.h"
+#include "window/window_front_end.h"
 
 class QComboBox;
 class QLabel;
@@ -37,16 +36,11 @@ class TLinkLabel;
 class TSpinEdit;
 class TStatusBar;
 
-// The module's process-wide ReceivedText (every data block the Telnet component delivers)
-// and TransferTimedOut (set by TimerTimer, cleared before each byte's wait), used by the
-// upload on the window's thread only.
-extern EchoState BoardEcho;
-
 // The maker's web page that the link label opens, and the address it shows.
 extern const char* const kMakerPageUrl;      // "http://www.example.com/"
 extern const char* const kMakerPageCaption;  // "www.example.com"
 
-class TfrmMain : public QWidget, public TransferView {
+class TfrmMain : public QWidget, private WindowFrontEnd {
   Q_OBJECT
  public:
   // `dialogs`: the boxes and the file dialog (the Qt ones when null). `executableFolder`:
@@ -57,14 +51,22 @@ class TfrmMain : public QWidget, public TransferView {
                     const QString& executableFolder = QString(), QWidget* parent = nullptr);
   ~TfrmMain() override;
 
-  // Components, in declaration order. The window owns them all.
+ private:
+  // Made before the components below, which include its Telnet component.
+  std::unique_ptr<FormDialogs> dialogs_;
+  QString settingsPath_;
+  WindowCore core_;
+
+ public:
+  // Components, in declaration order. The window owns them all; the Telnet component is the
+  // core's.
   QLineEdit* edtServer = nullptr;
   QLabel* lblServer = nullptr;
   TSpinEdit* spnedtPort = nullptr;
   QLabel* lblPort = nullptr;
-  TTelnet BoardTelnet;
+  TTelnet& BoardTelnet;
   QPushButton* Envoyer = nullptr;
-  QTimer* Timer = nullptr;
+  QTimer* Timer = nullptr;  // the time-out timer's single shot (WindowFrontEnd::ArmTimer)
   TOpenDialog OpenDialog;
   TGauge* Gauge = nullptr;
   TStatusBar* StatusBar = nullptr;
@@ -74,69 +76,48 @@ class TfrmMain : public QWidget, public TransferView {
   TGIFAnimator* GIFAnimator = nullptr;
   TLinkLabel* LabelLien = nullptr;
 
-  // Handlers. Each one shows an error that leaves it in the error box.
-  void BoardTelnetDataAvailable(TTelnet& Sender, const Bytes& Buffer);
-  void EnvoyerClick();
-  void TimerTimer();
-  void FormCreate();
-  void FormClose();
-  void LabelLienClick();
-  void LabelLienMouseEnter();
-  void LabelLienMouseLeave();
+  // The window's behaviour: handlers, echo state, wait rules.
+  WindowCore& Core() { return core_; }
 
   QString SettingsPath() const { return settingsPath_; }
   QWidget* ClientPanel() const { return client_; }
+  // The control that the window's description names `id`.
+  QWidget* Control(ControlId id) const;
   QScrollArea* ScrollArea() const { return scroll_; }
   FormDialogs& Dialogs() { return *dialogs_; }
-  bool UploadRunning() const { return uploadRunning_; }
-  bool CloseRequested() const { return closeRequested_; }
-
-  // Shows an error that left a handler: ErrorBoxText of the message in the error box.
-  void ShowErrorBox(const std::string& utf8Message);
+  bool UploadRunning() const { return core_.UploadRunning(); }
+  bool CloseRequested() const { return core_.CloseRequested(); }
 
   // Places the window so that it is centred on its screen's available area.
   void CentreOnScreen();
-
-  // TransferView
-  void SetGaugeMax(std::int64_t max) override;
-  void SetGaugeProgress(std::int64_t progress) override;
-  std::int64_t GaugeProgress() const override;
-  void SetPanelText(int panel, const std::string& text) override;
-  void SetAnimate(bool on) override;
-  void SetTimerEnabled(bool on) override;
-  void ShowMessage(const std::string& text) override;
-  // Runs the reader thread's deliveries as soon as they come, and full passes of the event
-  // loop (paint, input, ticks) at most every kFullEventPassInterval.
-  void WaitForEvents() override;
-  void Pause(int milliseconds) override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
 
  private:
   void CreateComponents();
-  SettingsControls Controls();
-  // Runs a handler's body; an error that leaves it is shown in the error box.
-  template <class Body>
-  void Guarded(Body&& body);
-  void RunUpload();
-  void FinishDeferredClose();
-  // Timer's tick: runs TimerTimer, never before the tick is due.
-  void TimerTick();
 
-  std::unique_ptr<FormDialogs> dialogs_;
-  QString settingsPath_;
+  // WindowFrontEnd
+  std::string FieldText(ControlId field) const override;
+  void SetFieldText(ControlId field, const std::string& text) override;
+  std::optional<std::vector<std::string>> RunOpenDialog(
+      const OpenDialogDescription& dialog) override;
+  void ShowMessage(const std::string& text) override;
+  void ShowError(const std::string& text) override;
+  void SetGaugeMax(std::int64_t max) override;
+  void SetGaugeProgress(std::int64_t progress) override;
+  std::int64_t GaugeProgress() const override;
+  void SetPanelText(int panel, const std::string& text) override;
+  void SetAnimate(bool on) override;
+  void SetLinkColour(const Rgb& colour) override;
+  void OpenWebPage(const std::string& url) override;
+  void ArmTimer(int milliseconds) override;
+  void StopTimer() override;
+  void ProcessEvents(EventPass pass) override;
+  void CloseWindow() override;
+
   QScrollArea* scroll_ = nullptr;
   QWidget* client_ = nullptr;
-  bool uploadRunning_ = false;   // EnvoyerClick is running: a second press is ignored
-  bool closeRequested_ = false;  // a close came during an upload: close when it ends
-  bool closing_ = false;         // the deferred close itself (no second save)
-  QElapsedTimer timerStarted_;   // since Timer was last switched on from off
-  std::int64_t ticksSinceStart_ = 0;
-  QTimer lateTick_;  // brings back a tick that came early, at its due time
-  // The upload's wait: the last full pass of the event loop, and how often one runs.
-  static constexpr std::chrono::milliseconds kFullEventPassInterval{16};
-  std::chrono::steady_clock::time_point lastFullEventPass_{};
 };
 
 // The one main window of the process (null while there is none).
@@ -145,7 +126,7 @@ extern TfrmMain* frmMain;
 // The program calls these two once, after creating the application object and before
 // creating the window.
 // Makes the calls that the reader threads queue for the main thread run in Qt's event
-// loop: each queued call posts a wake-up to the application object.
+// loop: a queued call posts a wake-up to the application object (InstallDeliveryWakeUp).
 void InstallMainThreadWakeHook();
 // Registers the compiled-in resources (":/logo.gif", ":/brelvin.ico").
 void InitAppResources();

@@ -3,9 +3,8 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <algorithm>
 
-#include "platform/text/strtoint.h"
+#include "window/control_rules.h"
 
 TSpinEdit::TSpinEdit(QWidget* parent) : QAbstractSpinBox(parent) {
   setAccelerated(false);
@@ -14,17 +13,13 @@ TSpinEdit::TSpinEdit(QWidget* parent) : QAbstractSpinBox(parent) {
   SetValue(0);  // shows MinValue until the owner sets its value
 }
 
-std::int32_t TSpinEdit::Clamp(std::int64_t value) const {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, minValue_, maxValue_));
-}
+SpinEditDescription TSpinEdit::Rules() const { return {minValue_, maxValue_, minValue_, 1}; }
 
-std::int32_t TSpinEdit::Value() const {
-  std::int32_t value = 0;
-  if (TryStrToInt(Text().toStdString(), value)) return value;
-  return minValue_;
-}
+std::int32_t TSpinEdit::Value() const { return SpinEditValue(Text().toStdString(), Rules()); }
 
-void TSpinEdit::SetValue(std::int32_t value) { SetText(QString::number(Clamp(value))); }
+void TSpinEdit::SetValue(std::int32_t value) {
+  SetText(QString::fromStdString(SpinEditText(value, Rules())));
+}
 
 QString TSpinEdit::Text() const { return lineEdit()->text(); }
 
@@ -34,7 +29,7 @@ void TSpinEdit::SetText(const QString& text) {
 }
 
 void TSpinEdit::stepBy(int steps) {
-  SetValue(Clamp(static_cast<std::int64_t>(Value()) + steps));
+  SetText(QString::fromStdString(SpinEditStep(Text().toStdString(), steps, Rules())));
   selectAll();
 }
 
@@ -49,9 +44,8 @@ QAbstractSpinBox::StepEnabled TSpinEdit::stepEnabled() const {
 
 void TSpinEdit::focusOutEvent(QFocusEvent* event) {
   QAbstractSpinBox::focusOutEvent(event);
-  std::int32_t value = 0;
-  if (TryStrToInt(Text().toStdString(), value) && (value < minValue_ || value > maxValue_)) {
-    SetValue(value);
+  if (const auto replaced = SpinEditTextOnFocusLoss(Text().toStdString(), Rules())) {
+    SetText(QString::fromStdString(*replaced));
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // TSpinEdit: the port field, a numeric edit with up and down buttons that behaves like the
 // classic spin edit rather than like QSpinBox:
+// (the rules are the window core's, window/control_rules.h):
 //   - it accepts any text while typing (no validator, no correction);
 //   - Value() reads the text with StrToInt's rules and does not clamp; text that is not an
 //     integer (empty text included) reads as MinValue();
@@ -11,6 +12,8 @@
 #include <QAbstractSpinBox>
 #include <QString>
 #include <cstdint>
+
+#include "window/window_description.h"
 
 class TSpinEdit : public QAbstractSpinBox {
   Q_OBJECT
@@ -42,7 +45,8 @@ class TSpinEdit : public QAbstractSpinBox {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  std::int32_t Clamp(std::int64_t value) const;
+  // The field's rules (window/control_rules.h) with this field's bounds.
+  SpinEditDescription Rules() const;
 
   std::int32_t minValue_ = 1;
   std::int32_t maxValue_ = 65535;

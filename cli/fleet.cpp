@@ -260,6 +260,8 @@ int Fleet::Summary() {
       status = s;  // the failure classes in the order of the exit status table
     }
   }
+  // A stop request ends the run with its own status, whatever failed before it.
+  if (status != kExitSucceeded && env_.stopRequests.load() > 0) status = kExitInterrupted;
   text += std::to_string(succeeded) + " cartes programmées, " +
           std::to_string(boards_.size() - succeeded) + " en échec\n";
   if (status == kExitSucceeded) {

@@ -45,5 +45,6 @@ struct FleetRun {
 };
 
 // Uploads to every board and returns the exit status: 0 when every board succeeded, 130
-// after a stop request, else the lowest failure status among the boards (1 before 3).
+// when one did not and a stop was requested (whatever else failed before it), else the
+// lowest failure status among the boards (1 before 3).
 int RunFleet(const FleetRun& run, CommandEnvironment& env);

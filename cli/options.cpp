@@ -25,11 +25,36 @@ progress line on standard error shows the bar, the share sent, the bytes sent,
 the rate and the time left.
 
 Page check: the payload leaves out every line break, which can change a page.
-Before an upload (and in a dry run) a warning with file, line and column is
-printed where a line break stands between two words of text (they will be
-glued), where a // comment in a <script> ends at a line break (it will swallow
-the rest of the script), and where the content of a <pre> or a <textarea> spans
-lines.
+Before an upload (and in a dry run) each page is read as a browser reads it (a
+.js file as a script, a .css file as a style sheet, any other as HTML) and a
+warning with file, line and column (in characters) is printed wherever a line
+break matters:
+  - words glued together: in text (also across <b>, <a>, <span>... and
+    comments), in <title> and in attribute values;
+  - a tag whose name, attribute names or unquoted values run together;
+  - the lines of a <pre>, a <listing> or a <textarea> joined;
+  - in a script (<script> of a JavaScript type, event handlers such as
+    onclick, .js files): a // or <!-- comment that swallows the script after
+    it, a --> that no longer starts a line, a line break that ended a statement
+    (var t = 0 then function tick() on the next line), two tokens read as one,
+    a line break inside a template literal or after a \ in a string;
+  - in a style sheet (<style>, style attributes, .css files): two parts that
+    run together (margin:0 then auto on the next line; div then p).
+A no-break space counts as a blank; a <script> of another type (text/template)
+is left alone. A page is read as UTF-8 when it is valid UTF-8, else as
+Windows-1252; warnings are always UTF-8.
+
+Page fix: with --fix each page is uploaded as a version that survives the
+removal and means the same; the files themselves are never touched. The fix
+keeps the line breaks and adds, before them, what carries the meaning: in text
+and attribute values the character reference &#10; (read back as the line feed
+it replaces, also in <pre> and <textarea>); in tags and style sheets a space;
+in a script a ";" where a line break ended a statement, /* */ around a line
+comment, \n in a template literal, and a string's line continuation loses its
+\. What has no safe fix (the text of <xmp> and <plaintext>, a template literal
+of String.raw) is reported as a warning and left as it was. Each mended place
+is listed on standard error; with --dry-run the report gives what the fix
+changes and the bytes it adds to the payload.
 
 Ctrl-C (or SIGTERM) during an upload stops it after the byte in flight, closes
 the connection and says how many bytes reached the board, which then holds a
@@ -74,7 +99,14 @@ Checks:
                          (replaced whole, never half-written), once the payload
                          has passed its checks; with --dry-run, nothing else
       --strict           make the page check's warnings an error (status 6)
-                         before anything is sent
+                         before anything is sent (with --fix: those the fix
+                         cannot mend)
+      --fix              upload each page as fixed to survive the removal of
+                         its line breaks (see Page fix); the files are not
+                         changed
+      --fixed-dir DIR    with --fix, also write every page as fixed (line
+                         breaks kept) into the folder DIR, created if needed,
+                         for review; never over the original
 
 Output:
       --progress         when standard error is not a terminal, print a line
@@ -93,7 +125,8 @@ Exit status:
        timed out) or was closed by the board during the upload
   4    the payload is larger than the EEPROM
   5    a file cannot be read, or the image cannot be written
-  6    --strict, and the page check warned
+  6    --strict, and the page check warned (with --fix: about a place the
+       fix cannot mend)
   130  interrupted by Ctrl-C or SIGTERM
 
 With several boards: 0 when every board succeeded; 130 when interrupted;
@@ -109,6 +142,8 @@ Examples:
   brelvin-upload -c 8 --hosts workshop.txt --jobs 16 index.html page2.html
 
   brelvin-upload --image pages.bin --dry-run index.html page2.html
+
+  brelvin-upload --fix --fixed-dir review --dry-run index.html tools.js
 )";
 
 struct OptionSpec {
@@ -123,6 +158,7 @@ const OptionSpec kOptions[] = {
     {"image", 0, true},      {"strict", 0, false},    {"progress", 0, false},
     {"quiet", 'q', false},   {"verbose", 'v', false}, {"help", 'h', false},
     {"version", 'V', false}, {"hosts", 0, true},      {"jobs", 'j', true},
+    {"fix", 0, false},       {"fixed-dir", 0, true},
 };
 
 const OptionSpec* FindLong(const std::string& name) {
@@ -171,6 +207,8 @@ void Apply(const OptionSpec& o, const std::string& value, CliOptions& out) {
   if (name == "timeout-ms") out.timeoutMs = TimeoutMs(value);
   if (name == "dry-run") out.dryRun = true;
   if (name == "strict") out.strict = true;
+  if (name == "fix") out.fix = true;
+  if (name == "fixed-dir") out.fixedDir = value;
   if (name == "progress") out.progress = true;
   if (name == "quiet") out.quiet = true;
   if (name == "verbose") out.verbose = true;
@@ -222,6 +260,7 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
   }
   if (out.help || out.version) return out;
   if (out.files.empty()) throw EUsage("no file to upload");
+  if (out.fixedDir && !out.fix) throw EUsage("--fixed-dir needs --fix");
   if (out.quiet && (out.progress || out.verbose)) {
     throw EUsage(std::string("--quiet contradicts ") + (out.progress ? "--progress" : "--verbose"));
   }

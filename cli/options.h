@@ -29,6 +29,8 @@ struct CliOptions {
   int timeoutMs = 10000;                 // --timeout-ms
   bool dryRun = false;
   bool strict = false;
+  bool fix = false;                     // --fix
+  std::optional<std::string> fixedDir;  // --fixed-dir DIR
   bool progress = false;
   bool quiet = false;
   bool verbose = false;

@@ -17,6 +17,7 @@
 #include "settings/board_settings.h"
 #include "upload/payload.h"
 #include "version.h"
+#include "window/control_rules.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ Target ResolveTarget(const CliOptions& options, const std::string& executableFol
     target.port = port;
   } else {
     // As the window's port field takes it: out-of-range values are brought within 1..65535.
-    target.port = std::clamp<std::int32_t>(StrToInt(settings.port), 1, 65535);
+    target.port = PortFromSettingsText(settings.port);
   }
   target.capacity = CapacityBytes(options.capacity.value_or(settings.capacity));
   for (const std::string& host : options.hosts) {
@@ -81,19 +82,105 @@ Target ResolveTarget(const CliOptions& options, const std::string& executableFol
   return target;
 }
 
+std::string Where(const std::string& file, const PageWarning& w) {
+  return file + ":" + std::to_string(w.line) + ":" + std::to_string(w.column) + ": ";
+}
+
+const char* const kNoSafeFix = " (no safe fix)";
+
 // Puts the page check's warnings out; returns how many there were.
 std::size_t ShowPageWarnings(const PayloadBuild& build, bool show, ConsoleOutput& out) {
   std::size_t count = 0;
   for (const PayloadFileReport& file : build.files) {
-    for (const PageWarning& w : CheckPage(file.text)) {
+    for (const PageWarning& w : CheckPage(file.text, PageKindOf(file.name))) {
       ++count;
       if (show) {
-        out.Err(file.name + ":" + std::to_string(w.line) + ":" + std::to_string(w.column) +
-                ": warning: " + w.text + "\n");
+        out.Err(Where(file.name, w) + "warning: " + w.text + (w.fixable ? "" : kNoSafeFix) + "\n");
       }
     }
   }
   return count;
+}
+
+// The pages as the fix leaves them, and the payload made of them.
+struct FixedPages {
+  PayloadBuild build;
+  std::vector<PageFix> fixes;  // one per file
+  std::size_t mended = 0;
+  std::size_t left = 0;
+};
+
+FixedPages FixPages(const PayloadBuild& original) {
+  FixedPages out;
+  for (const PayloadFileReport& file : original.files) {
+    PageFix fix = FixPage(file.text, PageKindOf(file.name));
+    PayloadFileReport report;
+    report.name = file.name;
+    report.cutAtEndMarker = file.cutAtEndMarker;
+    report.bytesRead = static_cast<std::int64_t>(fix.text.size());
+    for (const char c : fix.text) {
+      if (c == '\r' || c == '\n') {
+        ++report.lineBreaks;
+      } else {
+        out.build.payload.push_back(c);
+      }
+    }
+    out.build.payload.push_back('\0');
+    report.text = fix.text;
+    out.build.files.push_back(std::move(report));
+    out.mended += fix.fixed.size();
+    out.left += fix.notFixed.size();
+    out.fixes.push_back(std::move(fix));
+  }
+  out.build.payload.push_back('\x1A');
+  return out;
+}
+
+// Lists what the fix mends and what it leaves (warnings).
+void ShowFixes(const PayloadBuild& original, const FixedPages& fixed, bool quiet, bool strict,
+               ConsoleOutput& out) {
+  for (std::size_t k = 0; k < fixed.fixes.size(); ++k) {
+    const std::string& name = original.files[k].name;
+    if (!quiet) {
+      for (const PageWarning& w : fixed.fixes[k].fixed) {
+        out.Err(Where(name, w) + "fixed: " + w.text + "\n");
+      }
+    }
+    if (!quiet || strict) {
+      for (const PageWarning& w : fixed.fixes[k].notFixed) {
+        out.Err(Where(name, w) + "warning: " + w.text + kNoSafeFix + "\n");
+      }
+    }
+  }
+}
+
+std::string Plural(std::size_t n, const std::string& one, const std::string& many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// Writes every page as fixed into `folder` under its own name; never over an original.
+void WriteFixedPages(const std::string& folder, const PayloadBuild& original,
+                     const FixedPages& fixed) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::create_directories(fs::path(folder), ec);
+  std::vector<std::string> names;
+  for (std::size_t k = 0; k < fixed.fixes.size(); ++k) {
+    const fs::path source(original.files[k].name);
+    const fs::path target = fs::path(folder) / source.filename();
+    const std::string name = source.filename().string();
+    if (std::find(names.begin(), names.end(), name) != names.end()) {
+      throw EUsage("two pages are named " + name + ": --fixed-dir cannot hold both");
+    }
+    names.push_back(name);
+    for (const PayloadFileReport& other : original.files) {
+      if (fs::equivalent(fs::path(other.name), target, ec)) {
+        throw EUsage("--fixed-dir would write " + target.string() +
+                     " over a page given: the originals are never changed");
+      }
+    }
+    WriteImageFile(target.string(), fixed.fixes[k].text);
+  }
 }
 
 // Tells the environment when the connection attempt runs.
@@ -190,13 +277,46 @@ int Run(const CliOptions& options, CommandEnvironment& env) {
     env.out.Err(ErrorLine(e.what()));
     return kExitUnreadable;
   }
-  const auto n = static_cast<std::int64_t>(build->payload.size());
 
-  const std::size_t warnings = ShowPageWarnings(*build, !options.quiet || options.strict, env.out);
+  // With --fix the pages as fixed take the originals' place from here on; only what the
+  // fix leaves counts as a warning.
+  const bool showWarnings = !options.quiet || options.strict;
+  std::size_t warnings = 0;
+  std::optional<FixedPages> fixed;
+  if (options.fix) {
+    fixed = FixPages(*build);
+    ShowFixes(*build, *fixed, options.quiet, options.strict, env.out);
+    warnings = fixed->left;
+    if (options.fixedDir) {
+      try {
+        WriteFixedPages(*options.fixedDir, *build, *fixed);
+      } catch (const EImageWriteError& e) {
+        env.out.Err(ErrorLine(e.what()));
+        return kExitUnreadable;
+      }
+    }
+  } else {
+    warnings = ShowPageWarnings(*build, showWarnings, env.out);
+  }
+  const PayloadBuild& sent = fixed ? fixed->build : *build;
+  const auto n = static_cast<std::int64_t>(sent.payload.size());
   if (options.dryRun && !options.quiet) {
-    env.out.Out(DryRunReport(*build, target.capacity));
+    env.out.Out(DryRunReport(sent, target.capacity));
+    if (fixed) {
+      const auto added = n - static_cast<std::int64_t>(build->payload.size());
+      env.out.Out("page fix: " + Plural(fixed->mended, "place", "places") + " mended, " +
+                  std::to_string(added) + " bytes added to the payload; " +
+                  Plural(fixed->left, "place", "places") + " with no safe fix\n");
+    }
     env.out.Out("page check: " + std::to_string(warnings) + " warning" +
                 (warnings == 1 ? "" : "s") + "\n");
+    if (!fixed && warnings > 0) {
+      const FixedPages would = FixPages(*build);
+      const auto added = static_cast<std::int64_t>(would.build.payload.size()) -
+                         static_cast<std::int64_t>(build->payload.size());
+      env.out.Out("page fix (--fix): would mend " + Plural(would.mended, "place", "places") +
+                  " and add " + std::to_string(added) + " bytes to the payload\n");
+    }
   }
   if (CheckPayload(n, target.capacity) == PayloadCheck::TooLarge) {
     env.out.Err(WithLineFeeds(kTooLargeWarning) + "\n");
@@ -210,7 +330,7 @@ int Run(const CliOptions& options, CommandEnvironment& env) {
   }
   if (options.image) {
     try {
-      WriteImageFile(*options.image, build->payload);
+      WriteImageFile(*options.image, sent.payload);
     } catch (const EImageWriteError& e) {
       env.out.Err(ErrorLine(e.what()));
       return kExitUnreadable;
@@ -224,7 +344,7 @@ int Run(const CliOptions& options, CommandEnvironment& env) {
   if (target.boards.size() > 1) {
     FleetRun run;
     run.boards = target.boards;
-    run.payload = build->payload;
+    run.payload = sent.payload;
     run.capacity = target.capacity;
     run.echoTimeoutMs = options.timeoutMs;
     run.jobs = options.jobs.value_or(kMaxJobs);
@@ -232,7 +352,7 @@ int Run(const CliOptions& options, CommandEnvironment& env) {
     run.quiet = options.quiet;
     return RunFleet(run, env);
   }
-  return Upload(options, target, build->payload, env);
+  return Upload(options, target, sent.payload, env);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ packages=(
   clang-format clang-tidy            # the layout check and the static analysis
   xvfb xauth imagemagick             # a window without a display; screenshots
   python3 help2man dpkg-dev file     # the installed files: icons, man pages; the package
+  chromium                           # the page check against a real browser (tests/pages)
 )
 if $only; then packages=(); fi
 packages+=("$@")

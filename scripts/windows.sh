@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # The Windows build, made here with the mingw-w64 cross compiler: the Qt-free libraries, the
-# uploader, the simulated board and the test programs, into build-windows/ (programs in
-# build-windows/bin/), then build/brelvin-web-server-<version>-windows-x64.zip.
+# window in plain Win32 (brelvin-web-server.exe), the uploader, the simulated board and the
+# test programs, into build-windows/ (programs in build-windows/bin/), then
+# build/brelvin-web-server-<version>-windows-x64.zip.
 #
-#   bash scripts/windows.sh          build and pack
-#   bash scripts/windows.sh --test   also run the tests under Wine (extra arguments go to ctest)
+#   bash scripts/windows.sh          build and pack (the zip and the MSI installer)
+#   bash scripts/windows.sh --test   also run the tests under Wine (extra arguments go to ctest);
+#                                    the window's tests run on a virtual X server and leave
+#                                    screenshots in build-windows/screenshots/; then the
+#                                    installer is installed, used, upgraded and removed there
 #
-# The window is not part of it: Debian has no Qt for Windows (see README, "On Windows").
+# The Qt window is not part of it: Debian has no Qt for Windows (see README, "On Windows").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,7 +34,7 @@ name="brelvin-web-server-${version}-windows-x64"
 stage="build-windows/package/${name}"
 rm -rf build-windows/package
 mkdir -p "$stage" build
-for exe in brelvin-upload.exe board-sim.exe; do
+for exe in brelvin-web-server.exe brelvin-upload.exe board-sim.exe; do
   if [ -f "build-windows/bin/${exe}" ]; then
     x86_64-w64-mingw32-strip -o "$stage/${exe}" "build-windows/bin/${exe}"
   fi
@@ -43,11 +47,17 @@ done
 rm -f "build/${name}.zip"
 (cd build-windows/package && zip -qr "../../build/${name}.zip" "$name")
 echo "windows: build/${name}.zip:"
-(cd "$stage" && for f in *; do printf '  %-20s %9d bytes\n' "$f" "$(wc -c <"$f")"; done)
+(cd "$stage" && for f in *; do printf '  %-24s %9d bytes\n' "$f" "$(wc -c <"$f")"; done)
+
+# The installer, from the same programs.
+bash scripts/windows-msi.sh
 
 if $test; then
   # Wine in a prefix of the build's own, quiet; created on the first run.
   export WINEPREFIX="$PWD/build-windows/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   if [ ! -f "$WINEPREFIX/system.reg" ]; then wine wineboot -i >/dev/null 2>&1; fi
+  # The window's tests make their own prefixes (build-windows/wine-gui), with Wine's fonts.
   (cd build-windows && ctest --output-on-failure -j2 "$@")
+  # The installer, installed, used, upgraded and removed in a prefix of its own.
+  bash tests/windows/msi_under_wine.sh "build/brelvin-web-server-${version}-x64.msi"
 fi

@@ -7,6 +7,7 @@
 const char* const kSettingsFileName = "Parametrage.ini";
 const char* const kSettingsSection = "TELNET";
 const char* const kSettingsFolderName = "brelvin-web-server";
+const char* const kWindowsSettingsFolderName = "Brelvin Web Server";
 
 namespace {
 const char* const kKeyHost = "IP";
@@ -19,15 +20,39 @@ std::string WithSlash(std::string folder) {
   return folder;
 }
 
-// An absolute folder name: from the root ('/'); on Windows also from a drive (C:\ or C:/) or
-// a server (\\server).
-bool IsAbsolute(const std::string& folder) {
-#ifdef _WIN32
+// An absolute Windows folder name: from a drive (C:\ or C:/) or a server (\\server).
+bool IsAbsoluteWindows(const std::string& folder) {
   const auto separator = [](char c) { return c == '/' || c == '\\'; };
   if (folder.size() >= 3 && folder[1] == ':' && separator(folder[2])) return true;
-  if (folder.size() >= 2 && separator(folder[0]) && separator(folder[1])) return true;
+  return folder.size() >= 2 && separator(folder[0]) && separator(folder[1]);
+}
+
+// An absolute folder name: from the root ('/'); on Windows also from a drive or a server.
+bool IsAbsolute(const std::string& folder) {
+#ifdef _WIN32
+  if (IsAbsoluteWindows(folder)) return true;
 #endif
   return !folder.empty() && folder.front() == '/';
+}
+
+// A Windows folder name with '/' separators.
+std::string ForwardSlashes(std::string folder) {
+  for (char& c : folder) {
+    if (c == '\\') c = '/';
+  }
+  return folder;
+}
+
+// The Windows per-user settings folder: the user's roaming application data, empty when
+// there is none.
+std::string WindowsUserFolder(const SettingsSystem& system) {
+  std::optional<std::string> appData = system.variable("APPDATA");
+  if (!appData || !IsAbsoluteWindows(*appData)) {
+    const std::string profile = system.accountHome();
+    if (!IsAbsoluteWindows(profile)) return std::string();
+    appData = WithSlash(ForwardSlashes(profile)) + "AppData/Roaming";
+  }
+  return WithSlash(ForwardSlashes(*appData)) + kWindowsSettingsFolderName;
 }
 
 // The folder that holds the per-user settings folder, empty when there is no home folder.
@@ -67,6 +92,11 @@ std::string LocateSettingsFile(const std::string& executableFolder, const Settin
   if (system.exists(portable)) return portable;
   if (system.writableFolder(executableFolder) && !IsInstalledIn(executableFolder, system)) {
     return portable;
+  }
+  if (system.windows) {
+    const std::string folder = WindowsUserFolder(system);
+    if (folder.empty()) return portable;
+    return folder + "/" + kSettingsFileName;
   }
   const std::string config = UserConfigFolder(system);
   if (config.empty()) return portable;

@@ -11,6 +11,8 @@
 extern const char* const kSettingsFileName;    // "Parametrage.ini"
 extern const char* const kSettingsSection;     // "TELNET"
 extern const char* const kSettingsFolderName;  // "brelvin-web-server", the per-user folder
+// The per-user folder's name on Windows, inside the user's application-data folder.
+extern const char* const kWindowsSettingsFolderName;  // "Brelvin Web Server"
 
 // The three values as text (UTF-8), as the file holds them: the port and the capacity are
 // converted by whoever uses them, with the text-to-integer rules and their error text.
@@ -31,6 +33,13 @@ struct SettingsSystem {
   std::function<bool(const std::string& path)> exists = PathExists;
   std::function<bool(const std::string& folder)> writableFolder = FolderIsWritable;
   std::function<bool(const std::string& folder)> systemProgramFolder = IsSystemProgramFolder;
+  // Which system's per-user folder to use: Windows's (%APPDATA%) or the XDG one. The
+  // system the program was built for, unless a test asks for the other.
+#ifdef _WIN32
+  bool windows = true;
+#else
+  bool windows = false;
+#endif
 };
 
 // The settings file that a program whose executable lies in `executableFolder` uses; the
@@ -46,6 +55,11 @@ struct SettingsSystem {
 // $HOME/.config (or the account's home folder's .config) in place of $XDG_CONFIG_HOME when
 // that is unset, empty or not an absolute path. Without any home folder it stays beside the
 // executable.
+// On Windows the installed case uses %APPDATA%/Brelvin Web Server/Parametrage.ini (the
+// roaming application data, not the profile's root; the Program Files folders are the
+// system program folders there), with the account's profile folder's AppData/Roaming when
+// APPDATA is unset, empty or not absolute. An uninstall leaves that folder alone. Windows
+// names come back with '/' separators, as SettingsFilePath gives them.
 std::string LocateSettingsFile(const std::string& executableFolder,
                                const SettingsSystem& system = SettingsSystem());
 

@@ -68,7 +68,12 @@ class BoardSimProcess {
   std::optional<int> WaitExit() { return WaitExit(options_.patience); }
   std::optional<int> WaitExit(std::chrono::milliseconds patience);
 
-  // Everything it wrote to its standard error, read once it has ended ("" unless captured).
+  // Waits until its standard error has shown `text` (captured errors only); false when the
+  // text did not come within `patience` or the output ended first.
+  bool WaitForErrorText(const std::string& text, std::chrono::milliseconds patience);
+
+  // Everything it wrote to its standard error, read once it has ended ("" unless captured),
+  // including what WaitForErrorText has already seen.
   std::string Errors();
   // Everything left on its standard output, read once it has ended.
   std::string RestOfOutput();
@@ -91,6 +96,7 @@ class BoardSimProcess {
   int err_ = -1;
 #endif
   std::string outText_;
+  std::string errText_;  // standard error read so far by WaitForErrorText
   std::string startError_;
   std::optional<int> port_;
   std::string listeningLine_;

@@ -50,8 +50,17 @@ std::optional<std::string> BoardSimProcess::ReadLine(std::chrono::milliseconds p
   }
 }
 
+bool BoardSimProcess::WaitForErrorText(const std::string& text,
+                                       std::chrono::milliseconds patience) {
+  const auto deadline = Clock::now() + patience;
+  while (errText_.find(text) == std::string::npos) {
+    if (!ReadSome(true, errText_, deadline)) return false;
+  }
+  return true;
+}
+
 std::string BoardSimProcess::Errors() {
-  std::string text;
+  std::string text = std::exchange(errText_, {});
   const auto deadline = Clock::now() + options_.patience;
   while (ReadSome(true, text, deadline)) {
   }

@@ -1,5 +1,5 @@
 // The texts of the boxes: the full stop of the error box, line breaks, the file dialog's
-// filters; and an error that leaves a handler is shown, the program going on.
+// filters; the Qt boxes and file dialog themselves.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -15,31 +15,6 @@
 #include "app/support/app_fixture.h"
 
 namespace {
-
-TEST(ErrorBoxTextTest, FullStopUnlessEmptyOrEndingAtOrBeforeADot) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"", ""},
-      {"Connection refused", "Connection refused."},
-      {"Already connected.", "Already connected."},
-      {"Attention !", "Attention !"},
-      {"(voir ci-dessus)", "(voir ci-dessus)"},
-      {"a,", "a,"},
-      {"a-", "a-"},
-      {"a ", "a "},
-      {"a\r", "a\r"},
-      {"Socket Error # 10061\r\nConnection refused", "Socket Error # 10061\r\nConnection refused."},
-      {"fin/", "fin/."},  // '/' (0x2F) sorts after '.'
-      {"0", "0."},
-      {"'abc' n'est pas une valeur entière correcte",
-       "'abc' n'est pas une valeur entière correcte."},
-      {"capacité", "capacité."},  // a letter beyond ASCII sorts after '.'
-      {"«x»", "«x»."},
-  };
-  for (const auto& [message, shown] : cases) {
-    SCOPED_TRACE(message);
-    EXPECT_EQ(ErrorBoxText(message), shown);
-  }
-}
 
 TEST(MessageBoxTextTest, CarriageReturnsBreakLines) {
   const std::pair<std::string, std::string> cases[] = {
@@ -135,24 +110,6 @@ TEST_F(QtDialogsTest, FileDialogTakesSeveralFilesWithTheFilters) {
   const auto chosen = dialogs_.GetOpenFileNames(TOpenDialog{});
   EXPECT_TRUE(seen);
   EXPECT_FALSE(chosen.has_value());  // cancelled
-}
-
-class HandlerErrorTest : public WindowTest {};
-
-TEST_F(HandlerErrorTest, AnErrorLeavingAHandlerIsShownAndTheProgramGoesOn) {
-  TfrmMain& w = MakeWindow();
-  w.edtServer->setText(QStringLiteral("127.0.0.1"));  // never the default board's address
-  w.ComboBoxTE->setEditText(QStringLiteral("abc"));
-  w.Envoyer->click();
-  w.Envoyer->click();
-  ASSERT_EQ(dialogs_->errors.size(), 2u);
-  EXPECT_EQ(dialogs_->errors[0], QString::fromUtf8("'abc' n'est pas une valeur entière correcte."));
-  EXPECT_FALSE(w.UploadRunning());
-  // The window still works after it.
-  w.ComboBoxTE->setEditText(QStringLiteral("8"));
-  w.Envoyer->click();
-  EXPECT_EQ(dialogs_->errors.size(), 2u);
-  EXPECT_EQ(dialogs_->fileDialogRuns, 3);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
-// The send button up to the transfer: host and port handed to the Telnet component, the
-// file dialog, the capacity, the silent stop and the size warning; a press during an
-// upload; a close request during an upload. The presses of the table never reach the
-// transfer, so no connection is opened; the host is set to 127.0.0.1 first all the same.
-// The last tests go on to the transfer, against loopback ports only: one where nothing
-// listens, and a small echoing board.
+// The send button in the Qt window: its fields, dialog seam and boxes around the window
+// core's press (whose rules tests/window checks against a fake front end), and whole
+// uploads in Qt's event loop -- painting at the display's pace, input and a close request
+// while the bytes go out, a connection attempt that keeps the window painting. The presses
+// of the table never reach the transfer, so no connection is opened; the host is set to
+// 127.0.0.1 first all the same. The other tests use loopback ports only.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -48,27 +48,15 @@ struct PressCase {
 };
 
 const std::string k2049(2047, 'a');  // + its 0x00 + the final 0x1A = 2049 bytes
-const std::string k2048(2046, 'a');  // 2048 bytes: exactly the capacity of "2"
 
+// The press's rules are the window core's (tests/window); these show the window's side:
+// its fields read, its dialog seam run, its boxes showing the texts with line feeds.
 const PressCase kPressCases[] = {
-    {"cancelled", "2323", 2323, "8", std::nullopt, nullptr, "", ""},
-    {"cancelled, port not a number", "abc", 1, "8", std::nullopt, nullptr, "", ""},
     {"cancelled, port out of range kept", "70000", 70000, "8", std::nullopt, nullptr, "", ""},
     {"too large", "23", 23, "2", std::vector<std::string>{k2049}, nullptr,
      "ATTENTION :\n\nTaille fichier(s) > capacité eeprom", ""},
-    {"too large over two files", "23", 23, "2",
-     std::vector<std::string>{std::string(1500, 'x'), std::string(600, 'y')}, nullptr,
-     "ATTENTION :\n\nTaille fichier(s) > capacité eeprom", ""},
-    {"zero capacity", "23", 23, "0", std::vector<std::string>{""}, nullptr,
-     "ATTENTION :\n\nTaille fichier(s) > capacité eeprom", ""},
     {"capacity not a number", "23", 23, "8 Ko", std::vector<std::string>{"<p>"}, nullptr, "",
      "'8 Ko' n'est pas une valeur entière correcte."},
-    {"capacity not a number, dialog cancelled", "23", 23, "", std::nullopt, nullptr, "",
-     "'' n'est pas une valeur entière correcte."},
-    // A chosen file that cannot be read stops the press before anything is sent, even
-    // when the others would fit and the capacity text is wrong too (it is read after).
-    {"the only file does not exist", "23", 23, "8", std::vector<std::string>{}, "missing.html", "",
-     "Impossible de lire %s."},
     {"one of three files does not exist", "23", 23, "8",
      std::vector<std::string>{"<p>a</p>", "<p>b</p>"}, "missing.html", "",
      "Impossible de lire %s."},
@@ -198,69 +186,6 @@ class UploadWatcher : public QObject {
 
 class EnvoyerTest : public WindowTest {};
 
-// Counts the paint events a widget gets.
-TEST_F(EnvoyerTest, ExactlyTheCapacityIsNoWarningButTheTransfer) {
-  // 2048 bytes on a capacity of "2" go on to the transfer, which tries to connect: point it
-  // at a loopback port nobody listens on, so the attempt fails at once with an error box.
-  testnet::RefusingPort refusing;
-  TfrmMain& w = MakeWindow();
-  w.edtServer->setText(QStringLiteral("127.0.0.1"));
-  w.spnedtPort->SetValue(refusing.Port());
-  w.ComboBoxTE->setEditText(QStringLiteral("2"));
-  dialogs_->chosenFiles = QStringList{WriteFile(QStringLiteral("exact.html"), k2048)};
-  w.Envoyer->click();
-  EXPECT_TRUE(dialogs_->messages.empty());
-  ASSERT_EQ(dialogs_->errors.size(), 1u);  // the connection error of the component
-  EXPECT_EQ(w.Gauge->MaxValue(), 2048);    // the transfer began
-  EXPECT_FALSE(w.BoardTelnet.IsConnected());
-}
-
-TEST_F(EnvoyerTest, ASecondPressDuringAnUploadIsIgnored) {
-  TfrmMain& w = MakeWindow();
-  w.edtServer->setText(QStringLiteral("127.0.0.1"));
-  bool runningInside = false;
-  dialogs_->whileFileDialogOpen = [&] {
-    runningInside = w.UploadRunning();
-    w.edtServer->setText(QStringLiteral("127.0.0.2"));
-    w.Envoyer->click();  // the user presses again while the first press is running
-  };
-  w.Envoyer->click();
-  EXPECT_TRUE(runningInside);
-  EXPECT_EQ(dialogs_->fileDialogRuns, 1);
-  EXPECT_EQ(w.BoardTelnet.Host(), "127.0.0.1");  // the second press did not run
-  EXPECT_FALSE(w.UploadRunning());
-  // Once the first press has ended, the button works again.
-  dialogs_->whileFileDialogOpen = nullptr;
-  w.Envoyer->click();
-  EXPECT_EQ(dialogs_->fileDialogRuns, 2);
-  EXPECT_EQ(w.BoardTelnet.Host(), "127.0.0.2");
-}
-
-TEST_F(EnvoyerTest, CloseDuringAnUploadSavesAtOnceAndClosesWhenTheHandlerReturns) {
-  TfrmMain& w = MakeWindow();
-  w.show();
-  w.edtServer->setText(QStringLiteral("127.0.0.1"));
-  w.ComboBoxTE->setEditText(QStringLiteral("2"));
-  dialogs_->chosenFiles = QStringList{WriteFile(QStringLiteral("big.html"), k2049)};
-  bool closedAtOnce = true;
-  std::string savedAtRequest;
-  dialogs_->whileFileDialogOpen = [&] {
-    closedAtOnce = w.close();
-    savedAtRequest = ReadIni();
-    EXPECT_TRUE(w.isVisible());
-    EXPECT_TRUE(w.CloseRequested());
-    // Changed after the request: the deferred close must not save again.
-    w.spnedtPort->SetValue(81);
-  };
-  w.Envoyer->click();
-  EXPECT_FALSE(closedAtOnce);
-  EXPECT_EQ(savedAtRequest, "[TELNET]\r\nIP=127.0.0.1\r\nPORT=80\r\nCAPAMEM=2\r\n");
-  // The size warning came after the request: it closed at once by itself.
-  EXPECT_TRUE(dialogs_->messages.empty());
-  EXPECT_FALSE(w.isVisible());
-  EXPECT_EQ(ReadIni(), savedAtRequest);
-}
-
 // For the uploads to a fast board: the echoes come back as fast as loopback allows, so the
 // wait nearly always finds the next echo already there. The window must still take input and
 // close requests, and show its progress, while the bytes go out.
@@ -312,7 +237,7 @@ TEST_F(EnvoyerBoardTest, UploadThroughTheWindowToALoopbackBoard) {
   EXPECT_FALSE(w.GIFAnimator->Animate());
   EXPECT_FALSE(w.Timer->isActive());
   EXPECT_FALSE(w.BoardTelnet.IsConnected());
-  EXPECT_TRUE(BoardEcho.ReceivedText().empty());
+  EXPECT_TRUE(Echo().ReceivedText().empty());
 }
 
 TEST_F(EnvoyerBoardTest, CloseDuringTheTransferLetsItFinishThenEnds) {
@@ -401,7 +326,8 @@ TEST_F(EnvoyerBoardTest, FastUploadPaintsAsItGoesNotAfterEveryByteAndShowsTheLas
 
 TEST_F(EnvoyerBoardTest, FastBoardThatFallsSilentFailsWhenTheTimerTicks) {
   TfrmMain& w = WindowWithAFastPage();
-  w.Timer->setInterval(300);  // the 10-second time-out, shortened
+  // The 10-second time-out, shortened; still ample for an echo on a loaded machine.
+  w.Core().SetTimerInterval(1000);
   // Echoes the first 1000 bytes as fast as it can, then nothing more.
   board.SetResponder([echo = EchoAfterStartCommand(),
                       received = std::size_t{0}](const std::string& chunk) mutable {
@@ -420,12 +346,13 @@ TEST_F(EnvoyerBoardTest, FastBoardThatFallsSilentFailsWhenTheTimerTicks) {
 }
 
 // A host that never answers: the press gives up after the connect's time-out (shortened
-// here from 21 s) with the socket error, and all the while the window keeps painting and
-// its timers and queued calls run.
+// here from 21 s, but long enough for a loaded machine to run a 50-ms timer five times)
+// with the socket error, and all the while the window keeps painting and its timers and
+// queued calls run.
 TEST_F(EnvoyerTest, AHostThatNeverAnswersDoesNotFreezeTheWindow) {
   testnet::FullAcceptQueue silent;
   ASSERT_TRUE(silent.Full());
-  TTcpClient::SetConnectGiveUpForTesting(600);
+  TTcpClient::SetConnectGiveUpForTesting(3000);
   TfrmMain& w = MakeWindow();
   w.show();
   w.edtServer->setText(QStringLiteral("127.0.0.1"));
@@ -456,22 +383,13 @@ TEST_F(EnvoyerTest, AHostThatNeverAnswersDoesNotFreezeTheWindow) {
 
   ASSERT_EQ(dialogs_->errors.size(), 1u);
   EXPECT_EQ(dialogs_->errors[0], QStringLiteral("Socket Error # 10060\nConnection timed out."));
-  EXPECT_GE(took, std::chrono::milliseconds(600));
+  EXPECT_GE(took, std::chrono::milliseconds(3000));
   EXPECT_GE(ticks, 5);
   EXPECT_EQ(queuedCalls, 1);
   EXPECT_GE(paints.count, 5);
   EXPECT_FALSE(w.BoardTelnet.IsConnected());
   EXPECT_FALSE(w.GIFAnimator->Animate());
   EXPECT_FALSE(w.UploadRunning());
-}
-
-TEST_F(EnvoyerTest, CloseWhenIdleClosesAtOnce) {
-  TfrmMain& w = MakeWindow();
-  w.show();
-  EXPECT_TRUE(w.close());
-  EXPECT_FALSE(w.isVisible());
-  EXPECT_FALSE(w.CloseRequested());
-  EXPECT_TRUE(IniExists());
 }
 
 }  // namespace

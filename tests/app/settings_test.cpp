@@ -26,25 +26,15 @@ struct LoadCase {
   const char* error;  // the error box's text, "" when none
 };
 
+// The rules of loading are the window core's (tests/window); these show that the window's
+// fields take what it loads, and its error box what it raises.
 const LoadCase kLoadCases[] = {
     {"no file", nullptr, "192.168.0.3", "80", "4", ""},
     {"all keys", "[TELNET]\r\nIP=10.1.2.3\r\nPORT=2323\r\nCAPAMEM=16\r\n", "10.1.2.3", "2323", "16",
      ""},
-    {"LF endings, other case", "[telnet]\nip=board\nport=23\ncapamem=2\n", "board", "23", "2", ""},
-    {"missing IP", "[TELNET]\r\nPORT=23\r\nCAPAMEM=2\r\n", "192.168.0.3", "23", "2", ""},
-    {"missing PORT and CAPAMEM", "[TELNET]\r\nIP=h\r\n", "h", "80", "4", ""},
-    {"empty IP stays empty", "[TELNET]\r\nIP=\r\nPORT=80\r\nCAPAMEM=4\r\n", "", "80", "4", ""},
-    {"no TELNET section", "[OTHER]\r\nIP=1.1.1.1\r\nPORT=9\r\n", "192.168.0.3", "80", "4", ""},
-    {"PORT 0", "[TELNET]\r\nPORT=0\r\n", "192.168.0.3", "1", "4", ""},
-    {"PORT -1", "[TELNET]\r\nPORT=-1\r\n", "192.168.0.3", "1", "4", ""},
     {"PORT 65536", "[TELNET]\r\nPORT=65536\r\n", "192.168.0.3", "65535", "4", ""},
-    {"PORT hexadecimal", "[TELNET]\r\nPORT=$50\r\n", "192.168.0.3", "80", "4", ""},
     {"PORT abc", "[TELNET]\r\nIP=stored\r\nPORT=abc\r\nCAPAMEM=16\r\n", "stored", "80", "8",
      "'abc' n'est pas une valeur entière correcte."},
-    {"PORT empty", "[TELNET]\r\nIP=stored\r\nPORT=\r\nCAPAMEM=16\r\n", "stored", "80", "8",
-     "'' n'est pas une valeur entière correcte."},
-    {"CAPAMEM 32 as stored", "[TELNET]\r\nCAPAMEM=32\r\n", "192.168.0.3", "80", "32", ""},
-    {"CAPAMEM any text", "[TELNET]\r\nCAPAMEM=8 Ko\r\n", "192.168.0.3", "80", "8 Ko", ""},
     {"Windows-1252 host", "[TELNET]\r\nIP=h\xF4te-\x80\r\n", "hôte-€", "80", "4", ""},
 };
 
@@ -81,29 +71,17 @@ struct SaveCase {
   const char* fileAfter;
 };
 
+// The rules of saving are the window core's (tests/window); these show that the window's
+// close request saves what its fields show.
 const SaveCase kSaveCases[] = {
     {"fresh start", nullptr, nullptr, nullptr, nullptr,
      "[TELNET]\r\nIP=192.168.0.3\r\nPORT=80\r\nCAPAMEM=4\r\n"},
     {"edited values", nullptr, "board.local", "2323", "16",
      "[TELNET]\r\nIP=board.local\r\nPORT=2323\r\nCAPAMEM=16\r\n"},
-    {"port not a number writes 1", nullptr, nullptr, "abc", nullptr,
-     "[TELNET]\r\nIP=192.168.0.3\r\nPORT=1\r\nCAPAMEM=4\r\n"},
     {"port 65536 still focused writes 65536", nullptr, nullptr, "65536", nullptr,
      "[TELNET]\r\nIP=192.168.0.3\r\nPORT=65536\r\nCAPAMEM=4\r\n"},
-    {"empty host", nullptr, "", nullptr, nullptr, "[TELNET]\r\nIP=\r\nPORT=80\r\nCAPAMEM=4\r\n"},
-    {"capacity text as typed", nullptr, nullptr, nullptr, "32 ",
-     "[TELNET]\r\nIP=192.168.0.3\r\nPORT=80\r\nCAPAMEM=32 \r\n"},
     {"accented host in Windows-1252", nullptr, "hôte-€", nullptr, nullptr,
      "[TELNET]\r\nIP=h\xF4te-\x80\r\nPORT=80\r\nCAPAMEM=4\r\n"},
-    {"other lines and sections kept",
-     "; settings\r\n[OTHER]\r\nA=1\r\n[TELNET]\r\nIP=x\r\nEXTRA=y\r\nPORT=23\r\nCAPAMEM=2\r\n"
-     "[LAST]\r\nB=2\r\n",
-     "z", "24", "64",
-     "; settings\r\n[OTHER]\r\nA=1\r\n[TELNET]\r\nIP=z\r\nEXTRA=y\r\nPORT=24\r\nCAPAMEM=64\r\n"
-     "[LAST]\r\nB=2\r\n"},
-    {"bad PORT replaced by the design-time values",
-     "[TELNET]\r\nIP=stored\r\nPORT=abc\r\nCAPAMEM=16\r\n", nullptr, nullptr, nullptr,
-     "[TELNET]\r\nIP=stored\r\nPORT=80\r\nCAPAMEM=8\r\n"},
 };
 
 class SettingsSaveTest : public WindowTest, public ::testing::WithParamInterface<SaveCase> {};

@@ -134,8 +134,8 @@ TEST_F(MainWindowTest, ShownIdleState) {
   EXPECT_EQ(Window().StatusBar->PanelText(0), QStringLiteral("Tx : "));
   EXPECT_EQ(Window().StatusBar->PanelText(1), QString());
   EXPECT_FALSE(Window().Timer->isActive());
-  EXPECT_EQ(Window().Timer->interval(), 10000);
-  EXPECT_FALSE(Window().Timer->isSingleShot());
+  EXPECT_FALSE(Window().Core().TimerEnabled());
+  EXPECT_EQ(Window().Core().TimerInterval(), 10000);
   EXPECT_EQ(Window().Timer->timerType(), Qt::PreciseTimer);  // never early by design
   EXPECT_FALSE(Window().GIFAnimator->Animate());
   EXPECT_EQ(Window().GIFAnimator->CurrentFrame(), 0);
@@ -305,45 +305,62 @@ TEST_F(MainWindowTest, OpenDialogSettings) {
 }
 
 TEST_F(MainWindowTest, TimerTicksSetTheTimeOutMark) {
-  Window().SetTimerEnabled(true);
+  WindowCore& core = Window().Core();
+  core.SetTimerEnabled(true);
   EXPECT_TRUE(Window().Timer->isActive());
   // Switching on when on keeps the running period.
   const int remaining = Window().Timer->remainingTime();
   QTest::qWait(30);
-  Window().SetTimerEnabled(true);
+  core.SetTimerEnabled(true);
   EXPECT_LT(Window().Timer->remainingTime(), remaining);
-  Window().SetTimerEnabled(false);
+  core.SetTimerEnabled(false);
   EXPECT_FALSE(Window().Timer->isActive());
-  EXPECT_FALSE(BoardEcho.TransferTimedOut());
+  EXPECT_FALSE(Echo().TransferTimedOut());
   // A tick runs TimerTimer, which sets the mark and leaves the timer running.
-  Window().Timer->setInterval(10);
-  Window().SetTimerEnabled(true);
-  EXPECT_TRUE(QTest::qWaitFor([] { return BoardEcho.TransferTimedOut(); }, 5000));
+  core.SetTimerInterval(10);
+  core.SetTimerEnabled(true);
+  EXPECT_TRUE(QTest::qWaitFor([this] { return Echo().TransferTimedOut(); }, 5000));
   EXPECT_TRUE(Window().Timer->isActive());
-  Window().SetTimerEnabled(false);
+  core.SetTimerEnabled(false);
 }
 
 // A tick that comes before the period is over (a coarse timer may be up to 5% early) is
 // put off to the period's end: a byte is never given up before its full time.
 TEST_F(MainWindowTest, AnEarlyTickIsPutOffToTheEndOfThePeriod) {
   using Clock = std::chrono::steady_clock;
-  Window().Timer->setInterval(300);
+  WindowCore& core = Window().Core();
+  core.SetTimerInterval(300);
   const auto started = Clock::now();
-  Window().SetTimerEnabled(true);
+  core.SetTimerEnabled(true);
   QMetaObject::invokeMethod(Window().Timer, "timeout");  // the early tick
-  EXPECT_FALSE(BoardEcho.TransferTimedOut());
-  EXPECT_TRUE(QTest::qWaitFor([] { return BoardEcho.TransferTimedOut(); }, 5000));
+  EXPECT_FALSE(Echo().TransferTimedOut());
+  EXPECT_TRUE(QTest::qWaitFor([this] { return Echo().TransferTimedOut(); }, 5000));
   EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(300));
   // Switched off and on: a fresh period, early ticks put off again.
-  Window().SetTimerEnabled(false);
-  BoardEcho.ClearTimedOut();
+  core.SetTimerEnabled(false);
+  Echo().ClearTimedOut();
   const auto again = Clock::now();
-  Window().SetTimerEnabled(true);
+  core.SetTimerEnabled(true);
   QMetaObject::invokeMethod(Window().Timer, "timeout");
-  EXPECT_FALSE(BoardEcho.TransferTimedOut());
-  EXPECT_TRUE(QTest::qWaitFor([] { return BoardEcho.TransferTimedOut(); }, 5000));
+  EXPECT_FALSE(Echo().TransferTimedOut());
+  EXPECT_TRUE(QTest::qWaitFor([this] { return Echo().TransferTimedOut(); }, 5000));
   EXPECT_GE(Clock::now() - again, std::chrono::milliseconds(300));
+  core.SetTimerEnabled(false);
+}
+
+// A tick put off and then the timer switched off before its due time: the put-off tick is
+// gone with the timer, as any tick of a timer switched off. A timer of the test's own, due
+// well after it and started after it, tells when it would have come.
+TEST_F(MainWindowTest, SwitchingOffCancelsATickThatWasPutOff) {
+  Window().Timer->setInterval(200);
+  Window().SetTimerEnabled(true);
+  QMetaObject::invokeMethod(Window().Timer, "timeout");  // early: put off by about 200 ms
   Window().SetTimerEnabled(false);
+  bool past = false;
+  QTimer::singleShot(600, Qt::PreciseTimer, [&past] { past = true; });
+  EXPECT_TRUE(QTest::qWaitFor([&past] { return past; }, 10000));
+  EXPECT_FALSE(BoardEcho.TransferTimedOut());
+  EXPECT_FALSE(Window().Timer->isActive());
 }
 
 TEST_F(MainWindowTest, DataHandlerAppendsToReceivedText) {
@@ -351,11 +368,11 @@ TEST_F(MainWindowTest, DataHandlerAppendsToReceivedText) {
   Window().BoardTelnet.OnDataAvailable(Window().BoardTelnet, "A");
   Window().BoardTelnet.OnDataAvailable(Window().BoardTelnet, "");
   Window().BoardTelnet.OnDataAvailable(Window().BoardTelnet, BytesOf({0, 0x1A}));
-  EXPECT_EQ(BoardEcho.ReceivedText(), BytesOf({'A', 0, 0x1A}));
+  EXPECT_EQ(Echo().ReceivedText(), BytesOf({'A', 0, 0x1A}));
 }
 
 TEST_F(MainWindowTest, TransferViewDrivesTheControls) {
-  TransferView& view = Window();
+  TransferView& view = Window().Core();
   view.SetGaugeMax(3);
   view.SetGaugeProgress(1);
   EXPECT_EQ(view.GaugeProgress(), 1);
@@ -381,7 +398,7 @@ TEST_F(MainWindowTest, WaitForEventsBlocksUntilAnEventArrives) {
   // A timer posted for later is what ends the wait: the call neither spins nor returns early.
   bool fired = false;
   QTimer::singleShot(50, &Window(), [&] { fired = true; });
-  for (int i = 0; i < 100 && !fired; ++i) Window().WaitForEvents();
+  for (int i = 0; i < 100 && !fired; ++i) Window().Core().WaitForEvents();
   EXPECT_TRUE(fired);
 }
 

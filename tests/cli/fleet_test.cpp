@@ -1,12 +1,19 @@
-// The board list of a fleet upload: the forms of one entry, and a --hosts file's lines.
+// The board list of a fleet upload: the forms of one entry, and a --hosts file's lines;
+// and the run's exit status when the user stops it after a board has failed.
 #include "cli/fleet.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "cli/exit_status.h"
 #include "cli/options.h"
+#include "common/case_name.h"
+#include "common/test_server.h"
+#include "support/cli_fakes.h"
 
 namespace {
 
@@ -92,5 +99,62 @@ TEST(BoardList, ErrorsNameTheFileAndTheLine) {
   EXPECT_THROW(ParseBoardList("# only a comment\n", 23, "f"), EUsage);
   EXPECT_THROW(ReadBoardList("/nonexistent/boards.txt", 23), EUsage);
 }
+
+// An output that asks to stop once, when a line starting with `trigger` has been written, as a
+// user pressing Ctrl-C on seeing a board's failure would: the next board is then never begun.
+class StopOnLine : public clitest::RecordingOutput {
+ public:
+  StopOnLine(std::string trigger, std::atomic<int>& stops)
+      : trigger_(std::move(trigger)), stops_(stops) {}
+  void Err(const std::string& text) override {
+    RecordingOutput::Err(text);
+    if (!stopped_ && text.rfind(trigger_, 0) == 0) {
+      stopped_ = true;
+      stops_.fetch_add(1);
+    }
+  }
+
+ private:
+  const std::string trigger_;
+  bool stopped_ = false;  // the fleet writes one line at a time
+  std::atomic<int>& stops_;
+};
+
+// What the first board does; the second one is a refusing port, never reached.
+struct StopAfterFailureCase {
+  const char* name;
+  bool silent;  // the first board accepts and never echoes (status 1), else it refuses (3)
+};
+
+class FleetStop : public ::testing::TestWithParam<StopAfterFailureCase> {};
+
+TEST_P(FleetStop, AStopAfterAFailedBoardEndsWithTheInterruptedStatus) {
+  testnet::RefusingPort refusing, second;
+  testnet::TestServer silent;  // accepts, reads, never answers
+  const int first = GetParam().silent ? silent.Port() : refusing.Port();
+  FleetRun run;
+  run.boards = {BoardAddress{"127.0.0.1", first}, BoardAddress{"127.0.0.1", second.Port()}};
+  run.payload = std::string("ab") + '\0' + '\x1A';
+  run.capacity = 1024;
+  run.echoTimeoutMs = 200;
+  run.jobs = 1;  // the boards one after the other
+  std::atomic<int> stops{0};
+  StopOnLine out(run.boards[0].Name() + ": ", stops);
+  clitest::FakeLoop loop;
+  CommandEnvironment env{out, loop, [&loop] { return loop.Now(); }, false, 0, "", stops, nullptr};
+
+  EXPECT_EQ(RunFleet(run, env), kExitInterrupted) << out.err;
+  EXPECT_EQ(stops.load(), 1);
+  EXPECT_NE(out.err.find(run.boards[1].Name() + ": interrupted: nothing was sent\n"),
+            std::string::npos)
+      << out.err;
+  EXPECT_NE(out.err.find("0 cartes programmées, 2 en échec\n"), std::string::npos) << out.err;
+  EXPECT_EQ(out.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FleetStop,
+                         ::testing::Values(StopAfterFailureCase{"after_a_refused_board", false},
+                                           StopAfterFailureCase{"after_a_silent_board", true}),
+                         CaseName<StopAfterFailureCase>);
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The whole command in-process, up to the point where it would connect: where host, port
 // and capacity come from, the dry run's report, the page check's warnings and --strict,
-// --image, and the exit statuses of these stages. Nothing here opens a connection.
+// --image, and the exit statuses of these stages. The one connection tried here is refused,
+// on loopback.
 #include "cli/upload_command.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,7 @@
 
 #include "cli/exit_status.h"
 #include "common/temp_files.h"
+#include "common/test_server.h"
 #include "support/cli_fakes.h"
 #include "version.h"
 
@@ -26,12 +29,20 @@ class UploadCommandTest : public ::testing::Test {
     std::ofstream(dir_ / name, std::ios::binary) << content;
     return (dir_ / name).string();
   }
-  // Runs the command with the program's folder set to the test's folder.
-  int Run(const std::vector<std::string>& args) {
+  // Runs the command with the program's folder set to the test's folder; `terminal`: its
+  // standard error is an 80-column terminal.
+  int Run(const std::vector<std::string>& args, bool terminal = false) {
     clitest::FakeLoop loop;
-    CommandEnvironment env{out_,   loop,   [&loop] { return loop.Now(); }, false, 0, dir_.string(),
-                           stops_, nullptr};
+    CommandEnvironment env{out_,   loop,   [&loop] { return loop.Now(); }, terminal, 80,
+                           dir_.string(), stops_, nullptr};
     return RunUploadCommand(args, env);
+  }
+  // The names in the test's folder, sorted.
+  std::vector<std::string> Names(const fs::path& folder) const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
   }
 
   const testnet::TempFolder folder_{"upload_command_test_"};
@@ -61,6 +72,14 @@ TEST_F(UploadCommandTest, DryRunOfAPayloadThatDoesNotFit) {
   EXPECT_EQ(Run({"-H", "127.0.0.1", "-c", "1", "-n", big}), kExitTooLarge);
   EXPECT_NE(out_.out.find("EEPROM used: 100% (does not fit)\n"), std::string::npos) << out_.out;
   EXPECT_EQ(out_.err, "ATTENTION :\n\nTaille fichier(s) > capacité eeprom\n");
+}
+
+TEST_F(UploadCommandTest, DryRunOfAPayloadThatFillsTheEepromExactly) {
+  const std::string full = File("full.html", std::string(1022, 'a'));  // 1024 bytes
+  EXPECT_EQ(Run({"-H", "127.0.0.1", "-c", "1", "-n", full}), kExitSucceeded) << out_.err;
+  EXPECT_NE(out_.out.find("payload: 1024 bytes"), std::string::npos) << out_.out;
+  EXPECT_NE(out_.out.find("EEPROM used: 100%\n"), std::string::npos) << out_.out;
+  EXPECT_EQ(out_.err, "");
 }
 
 TEST_F(UploadCommandTest, SettingsFileThenOptions) {
@@ -159,11 +178,103 @@ TEST_F(UploadCommandTest, ImageHoldsTheBytesAfterTheStartCommand) {
   EXPECT_EQ(files, 2u);  // b.html and image.bin
 }
 
+// Status 5 and the settings file's text; the folder that would hold the image is left as
+// it was, with no temporary file in it.
 TEST_F(UploadCommandTest, ImageThatCannotBeWritten) {
   const std::string page = File("p.html", "x");
-  const std::string image = (dir_ / "no" / "such" / "image.bin").string();
-  EXPECT_EQ(Run({"-H", "127.0.0.1", "-n", "--image", image, page}), kExitUnreadable);
-  EXPECT_EQ(out_.err, "Impossible d'écrire dans " + image + ".\n");
+  fs::create_directories(dir_ / "out" / "a folder");
+  std::ofstream(dir_ / "out" / "a folder" / "kept.txt") << "kept";
+  struct Case {
+    fs::path image;
+    fs::path folder;  // where the image would go
+  };
+  const Case cases[] = {
+      {dir_ / "no" / "such" / "image.bin", dir_},
+      {dir_ / "out" / "a folder", dir_ / "out"},  // a folder in the image's place
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.image.string());
+    out_.err.clear();
+    const std::vector<std::string> before = Names(c.folder);
+    EXPECT_EQ(Run({"-H", "127.0.0.1", "-n", "--image", c.image.string(), page}), kExitUnreadable);
+    EXPECT_EQ(out_.err, "Impossible d'écrire dans " + c.image.string() + ".\n");
+    EXPECT_EQ(Names(c.folder), before);
+  }
+  EXPECT_EQ(Names(dir_ / "out" / "a folder"), std::vector<std::string>{"kept.txt"});
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(UploadCommandTest, DryRunSaysWhatTheFixWouldDo) {
+  const std::string page = File("p.html", "<p>un\ndeux</p><xmp>a\nb</xmp>");
+  EXPECT_EQ(Run({"-H", "127.0.0.1", "-n", page}), kExitSucceeded);
+  EXPECT_NE(out_.err.find(page + ":1:6: warning: the line break between \"un\" and \"deux\""),
+            std::string::npos)
+      << out_.err;
+  EXPECT_NE(out_.err.find(page + ":2:15: warning: the content of <xmp> spans lines"),
+            std::string::npos)
+      << out_.err;
+  EXPECT_NE(out_.err.find("(no safe fix)\n"), std::string::npos) << out_.err;
+  // "&#10;" before the one line break that can be mended: 5 bytes.
+  EXPECT_NE(out_.out.find("page check: 2 warnings\n"
+                          "page fix (--fix): would mend 1 place and add 5 bytes to the payload\n"),
+            std::string::npos)
+      << out_.out;
+}
+
+TEST_F(UploadCommandTest, FixSendsTheFixedPagesAndLeavesTheFilesAlone) {
+  const std::string original = "<p>un\r\ndeux</p>\r\n<script>var t = 0\r\nf()</script>";
+  const std::string page = File("p.html", original);
+  const std::string script = File("s.js", "// outils\nvar a = 1\n");
+  const std::string image = (dir_ / "image.bin").string();
+  const fs::path review = dir_ / "review";
+  EXPECT_EQ(Run({"-H", "127.0.0.1", "-c", "1", "-n", "--fix", "--fixed-dir", review.string(),
+                 "--image", image, page, script}),
+            kExitSucceeded)
+      << out_.err;
+  const char sent[] =
+      "<p>un&#10;deux</p><script>var t = 0;f()</script>\0/* outils*/var a = 1\0\x1A";
+  EXPECT_EQ(ReadFile(image), std::string(sent, sizeof sent - 1));
+  EXPECT_EQ(ReadFile(review / "p.html"),
+            "<p>un&#10;\r\ndeux</p>\r\n<script>var t = 0;\r\nf()</script>");
+  EXPECT_EQ(ReadFile(review / "s.js"), "/* outils*/\nvar a = 1\n");
+  EXPECT_EQ(ReadFile(page), original);
+  EXPECT_EQ(out_.err, page +
+                          ":1:6: fixed: the line break between \"un\" and \"deux\" will be left "
+                          "out: the two words will be glued together\n" +
+                          page +
+                          ":3:18: fixed: the line break between \"0\" and \"f\" ends a "
+                          "statement: without it the script fails\n" +
+                          script +
+                          ":1:1: fixed: the // comment ends at a line break that will be "
+                          "left out: it will swallow the rest of the script\n");
+  EXPECT_NE(out_.out.find("page fix: 3 places mended, 8 bytes added to the payload; 0 places "
+                          "with no safe fix\npage check: 0 warnings\n"),
+            std::string::npos)
+      << out_.out;
+}
+
+TEST_F(UploadCommandTest, FixedFolderNeverReplacesAnOriginal) {
+  const std::string page = File("p.html", "<p>un\ndeux</p>");
+  EXPECT_EQ(Run({"-H", "127.0.0.1", "-n", "--fix", "--fixed-dir", dir_.string(), page}),
+            kExitUsage);
+  EXPECT_NE(out_.err.find("the originals are never changed"), std::string::npos) << out_.err;
+  EXPECT_EQ(ReadFile(page), "<p>un\ndeux</p>");
+  out_.err.clear();
+  EXPECT_EQ(Run({"-H", "127.0.0.1", "-n", "--fixed-dir", (dir_ / "r").string(), page}), kExitUsage);
+  EXPECT_EQ(out_.err.find("brelvin-upload: --fixed-dir needs --fix\n"), 0u) << out_.err;
+}
+
+TEST_F(UploadCommandTest, StrictWithFixCountsOnlyWhatTheFixLeaves) {
+  const std::string mendable = File("a.html", "<p>un\ndeux</p>");
+  EXPECT_EQ(Run({"-H", "127.0.0.1", "-c", "1", "-n", "--strict", "--fix", mendable}),
+            kExitSucceeded)
+      << out_.err;
+  const std::string stuck = File("b.html", "<xmp>a\nb</xmp>");
+  EXPECT_EQ(Run({"-H", "127.0.0.1", "-c", "1", "-n", "--strict", "--fix", stuck}), kExitPageCheck);
 }
 
 TEST_F(UploadCommandTest, HelpAndVersion) {
@@ -172,6 +283,17 @@ TEST_F(UploadCommandTest, HelpAndVersion) {
   out_.out.clear();
   EXPECT_EQ(Run({"--version"}), kExitSucceeded);
   EXPECT_EQ(out_.out, std::string("brelvin-upload ") + kBrelvinVersion + "\n");
+}
+
+// On a terminal the progress line appears once sending begins: a connection that fails
+// leaves the error alone on standard error, with no empty bar before it.
+TEST_F(UploadCommandTest, AFailedConnectionOnATerminalShowsTheErrorAlone) {
+  const std::string page = File("p.html", "x");
+  testnet::RefusingPort refusing;
+  EXPECT_EQ(Run({"-H", "127.0.0.1", "-p", std::to_string(refusing.Port()), page}, true),
+            kExitConnection);
+  EXPECT_EQ(out_.err, "Socket Error # 10061\nConnection refused.\n");
+  EXPECT_EQ(out_.out, "");
 }
 
 TEST_F(UploadCommandTest, StopRequestBeforeTheConnectionSendsNothing) {

@@ -42,6 +42,14 @@ TEST(TerminalProgressLine, Layout) {
             std::string::npos);
   EXPECT_NE(TerminalProgressReport::Line(100, 100000, 1s, 100).find("16 min 39 s left"),
             std::string::npos);
+  // The edges: a share just under a whole one is not rounded up, a minute left is a minute.
+  const std::string almost = TerminalProgressReport::Line(1999, 2000, 1999s, 80);
+  EXPECT_NE(almost.find("]  99%  1999/2000 B  1 B/s  1 s left"), std::string::npos) << almost;
+  EXPECT_NE(almost.find('.'), std::string::npos) << "the bar is not full: " << almost;
+  EXPECT_NE(TerminalProgressReport::Line(1000, 2000, 60s, 80).find("  1 min 00 s left"),
+            std::string::npos);
+  EXPECT_NE(TerminalProgressReport::Line(1000, 2000, 59s, 80).find("  59 s left"),
+            std::string::npos);
   // Never as wide as the terminal, so it never wraps.
   for (int columns : {20, 40, 60, 80, 200}) {
     EXPECT_LT(TerminalProgressReport::Line(1234, 56789, 3s, columns).size(),

@@ -141,6 +141,18 @@ class TestServer {
     Do([this, paused] { paused_ = paused; });
   }
 
+  // While reading is paused: waits until the current connection has something unread (the
+  // client's bytes, or its end), at most `timeoutMs`; false if nothing came in that time.
+  bool WaitForUnread(int timeoutMs) {
+    bool unread = false;
+    Do([&] {
+      if (conn_ == net::kNoHandle) return;
+      bool ready[1] = {false};
+      unread = net::WaitReadable(&conn_, ready, 1, timeoutMs) > 0 && ready[0];
+    });
+    return unread;
+  }
+
   // Sends to the current connection; returns once the bytes are written (or there is none).
   void Send(const std::string& bytes) {
     Do([this, bytes] { SendNow(bytes); });

@@ -472,6 +472,32 @@ TEST(BoardSimBoards, EachBoardHasItsPortItsImageAndItsFaults) {
   }
 }
 
+// The last board may be the faulty one: board 2 of 2 closes at its start command, board 1
+// echoes.
+TEST(BoardSimBoards, TheLastBoardCanCarryTheFaults) {
+  BoardSimProcess sim({"--port", "0", "--boards", "2", "--close-after", "0", "--fault-boards",
+                       "2", "--max-connections", "1"},
+                      kAsGiven);
+  const std::vector<int> ports = sim.Ports(2);
+  ASSERT_EQ(ports.size(), 2u) << sim.ListeningLine();
+  Client faulty(ports[1]);
+  faulty.Send("PRG\r");
+  Bytes extra;
+  EXPECT_EQ(faulty.WaitForEnd(extra), Client::State::Closed);
+  EXPECT_EQ(extra, "");
+  Client good(ports[0]);
+  good.Send("PRG\rA");
+  EXPECT_EQ(good.Receive(1), "A");
+  good.Close();
+  std::vector<std::string> lines;
+  for (int i = 0; i < 2; ++i) lines.push_back(sim.ReadLine().value_or("(no line)"));
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "board 1 connection 1: prg=yes received=1 stored=1 result=closed",
+                       "board 2 connection 1: prg=yes received=0 stored=0 result=board-closed"}));
+  EXPECT_EQ(sim.WaitExit(), 0);
+}
+
 TEST(BoardSimBoards, AllStopOnOneSignal) {
 #ifdef _WIN32
   GTEST_SKIP() << "POSIX signals: Windows has no SIGTERM to send to a process";

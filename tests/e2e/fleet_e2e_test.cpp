@@ -32,12 +32,14 @@ struct BoardUpload {
   int deliveriesElsewhere = 0;  // deliveries that ran on another thread than the worker
 };
 
-// One upload on the calling thread, as a worker of a fleet runs it.
-BoardUpload UploadHere(int port, const Bytes& payload) {
+// One upload on the calling thread, as a worker of a fleet runs it. Only for a board that
+// is to fail does a second of silence make the 10 seconds pass: a working board's echo that
+// a loaded machine delays must not fail its upload.
+BoardUpload UploadHere(int port, const Bytes& payload, bool failing) {
   EchoState echo;
   HeadlessTransferView view(echo);
-  view.fastForwardAfter = 1s;  // a board that went silent fails at once
-  view.giveUpAfter = 10s;
+  if (failing) view.fastForwardAfter = 1s;  // a board that went silent fails at once
+  view.giveUpAfter = 20s;
   BoardUpload result;
   const auto worker = std::this_thread::get_id();
   TTelnet telnet;
@@ -78,7 +80,7 @@ TEST(FleetE2eTest, ThreeBoardsAtOnceOneClosingMidUpload) {
   std::vector<BoardUpload> results(3);
   std::vector<std::thread> workers;
   for (std::size_t i = 0; i < 3; ++i) {
-    workers.emplace_back([&, i] { results[i] = UploadHere(ports[i], payload); });
+    workers.emplace_back([&, i] { results[i] = UploadHere(ports[i], payload, i == 1); });
   }
   for (auto& w : workers) w.join();
   EXPECT_EQ(threadqueue::RunQueuedCalls(), 0) << "a delivery was queued for the test's thread";

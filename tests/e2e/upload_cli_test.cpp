@@ -20,6 +20,7 @@
 #include "common/case_name.h"
 #include "common/temp_files.h"
 #include "common/test_server.h"
+#include "e2e/support/segmenting_proxy.h"
 #include "e2e/support/uploader_run.h"
 #include "platform/pty/pty_process.h"
 #include "testkit/board_sim_process.h"
@@ -40,6 +41,17 @@ std::string Field(const std::string& line, const std::string& key) {
 }
 
 using e2e::Outcome;
+
+// Polls (bounded by kPatience) until `done()` holds.
+template <class Done>
+bool PollUntil(Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
 
 class UploadCliTest : public ::testing::Test {
  protected:
@@ -226,16 +238,18 @@ TEST_F(UploadCliTest, PageCheckWarnsBeforeTheUploadWhichStillGoesAhead) {
 class UploadCliStop : public UploadCliTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(UploadCliStop, MidUploadStopsAfterTheByteInFlight) {
-  // 2000 bytes at 5 ms per echo: about ten seconds, stopped after half a second.
+  // 2000 bytes at 5 ms per echo: ten seconds at the very least, stopped as soon as the board
+  // has had some of them (the proxy between the two counts them). A stop that waited for
+  // the end would show all 2001 bytes confirmed.
   auto board = Board({"--delay-ms", "5"});
   ASSERT_GT(board->Port(), 0) << board->ListeningLine();
+  e2etest::SegmentingProxy proxy(board->Port());
   const std::string page = File("big.html", std::string(1999, 'z'));
-  auto upload = Start({"-p", std::to_string(board->Port()), page});
-  std::this_thread::sleep_for(500ms);
+  auto upload = Start({"-p", std::to_string(proxy.Port()), page});
+  // "PRG\r" and ten bytes of the page: the upload is under way.
+  ASSERT_TRUE(PollUntil([&] { return proxy.ClientBytes() >= 14; }));
   upload->Signal(GetParam());
-  const auto signalled = std::chrono::steady_clock::now();
   const std::optional<int> status = upload->WaitExit();
-  EXPECT_LT(std::chrono::steady_clock::now() - signalled, 2s);
   EXPECT_EQ(status, 130);
   const std::string err = upload->Errors();
   std::smatch m;
@@ -264,14 +278,14 @@ TEST_F(UploadCliTest, StopDuringTheConnectionAttemptEndsAtOnce) {
   testnet::FullAcceptQueue silent;
   ASSERT_TRUE(silent.Full());
   const std::string page = File("p.html", "<p>x</p>");
-  auto upload = Start({"-p", std::to_string(silent.Port()), page});
-  std::this_thread::sleep_for(700ms);
+  auto upload = Start({"-p", std::to_string(silent.Port()), "-v", page});
+  const std::string connecting = "connecting to 127.0.0.1:" + std::to_string(silent.Port()) + "\n";
+  ASSERT_TRUE(upload->WaitForErrorText(connecting, kPatience));
   EXPECT_FALSE(upload->WaitExit(0ms));  // still waiting for an answer
   upload->Signal(SIGINT);
-  const auto signalled = std::chrono::steady_clock::now();
-  EXPECT_EQ(upload->WaitExit(), 130);
-  EXPECT_LT(std::chrono::steady_clock::now() - signalled, 2s);
-  EXPECT_EQ(upload->Errors(), "\nbrelvin-upload: interrupted: nothing was sent\n");
+  // The connect itself would give up only after 21 s: ending well before is ending at once.
+  EXPECT_EQ(upload->WaitExit(10s), 130);
+  EXPECT_EQ(upload->Errors(), connecting + "\nbrelvin-upload: interrupted: nothing was sent\n");
 }
 
 TEST_F(UploadCliTest, VerboseLogsTheConnectionAndTheBoardsCommands) {

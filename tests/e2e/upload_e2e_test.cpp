@@ -449,6 +449,12 @@ TEST_F(NegotiationOrderTest, RepliesToWhatArrivedDuringThePauseGoBeforeTheFirstB
   // After WILL ECHO, "PRG\r" and WONT 3.
   starved.during = [this] { ASSERT_TRUE(WaitUntilTheNextCommandWaits(10)); };
   PlayBoard({Do(1)}, {Do(3), Do(31)});
+  // Connected, and the board's first command answered, before the upload starts: a board
+  // whose first command comes only after "PRG\r" has left is another case, which a loaded
+  // machine would otherwise make of this one.
+  telnet.OpenConnection(-1);
+  ASSERT_TRUE(server.WaitForReceived(3, static_cast<int>(
+                                            std::chrono::milliseconds(kPatience).count())));
 
   const Bytes payload = TextPayload(20);
   EXPECT_EQ(RunTransfer(starved, link, echo, payload, 8192), TransferOutcome::Succeeded);

@@ -162,6 +162,58 @@ TEST_F(UploadFleetTest, ARefusingBoardAmongWorkingOnes) {
   EXPECT_EQ(Image(2), Expected());
 }
 
+// Boards failing in different ways, in different orders: the status is the first of the
+// table that a board failed with (1, a missing echo, before 3, a connection error), not the
+// first or the last board's.
+struct MixedCase {
+  const char* name;
+  const char* boards;  // in their order on the command line: s silent, r refused, g good
+};
+
+class UploadFleetMixed : public UploadFleetTest, public ::testing::WithParamInterface<MixedCase> {
+};
+
+TEST_P(UploadFleetMixed, StatusIsTheFirstOfTheTableThatABoardFailedWith) {
+  const std::string kinds = GetParam().boards;
+  // board-sim runs the silent board and the good one, in their order on the command line.
+  std::string simulated = kinds;
+  simulated.erase(simulated.find('r'), 1);
+  auto sim = Boards(2, {"--silent-after", "0", "--fault-boards",
+                        std::to_string(simulated.find('s') + 1)});
+  ASSERT_EQ(ports_.size(), 2u) << sim->ListeningLine();
+  testnet::RefusingPort refusing;
+  std::vector<int> all;
+  std::string summary;
+  std::size_t next = 0;
+  for (const char kind : kinds) {
+    const int port = kind == 'r' ? refusing.Port() : ports_[next++];
+    all.push_back(port);
+    switch (kind) {
+      case 's':
+        summary += Board(port) + ": Echec lors de la transmission (0 of 301 bytes confirmed)\n";
+        break;
+      case 'r': summary += Board(port) + ": Socket Error # 10061 Connection refused.\n"; break;
+      default: summary += Success(port);
+    }
+  }
+  summary += "1 cartes programmées, 2 en échec\n";
+  const Outcome o = Run([&] {
+    auto a = Hosts(all);
+    a.insert(a.end(), {"-c", "8", "--timeout-ms", "300", page_});
+    return a;
+  }());
+  EXPECT_EQ(o.status, 1) << o.err;
+  ASSERT_GE(o.err.size(), summary.size()) << o.err;
+  EXPECT_EQ(o.err.substr(o.err.size() - summary.size()), summary) << o.err;
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(sim->WaitExit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UploadFleetMixed,
+                         ::testing::Values(MixedCase{"silent_refused_good", "srg"},
+                                           MixedCase{"refused_good_silent", "rgs"}),
+                         CaseName<MixedCase>);
+
 // Board 1 is slow (3 ms per echo), boards 2 and 3 are quick: run together, board 1 ends
 // last; one at a time, the boards end in their order, each after the one before it.
 struct JobsCase {

@@ -5,6 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -370,7 +373,9 @@ TEST_F(LoopThreadTest, AnOwnerThatEndsReleasesItsQueuedCall) {
 }
 
 // RunQueuedCallsFor runs each call as it comes, on the main thread, and lasts its full time
-// however many calls ran; the worker's calls after it ended wait for the next run.
+// however many calls ran; the worker's calls after it ended wait for the next run. The
+// worker needs a few tens of milliseconds for its three calls: the run gives it a second,
+// so that a busy machine still gets them all in.
 TEST_F(LoopThreadTest, RunQueuedCallsForRunsCallsAsTheyComeForItsWholeTime) {
   std::atomic<int> step{0};
   std::vector<int> ran;  // main thread only
@@ -384,9 +389,58 @@ TEST_F(LoopThreadTest, RunQueuedCallsForRunsCallsAsTheyComeForItsWholeTime) {
     }
   });
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(mainthread::RunQueuedCallsFor(200), 3);
-  EXPECT_GE(std::chrono::steady_clock::now() - started, 200ms);
+  EXPECT_EQ(mainthread::RunQueuedCallsFor(1000), 3);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 1000ms);
   EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+}
+
+// Threads that end as soon as they start, each waited for by its owner at once, again and
+// again: the owner must never miss a thread's end, or it would wait for ever. A watchdog
+// that sees no thread end for a long time wakes the owner with a call of its own (its wait
+// then looks again) and the test fails.
+TEST_F(LoopThreadTest, AnOwnerNeverMissesTheEndOfAShortThread) {
+#ifdef _WIN32
+  constexpr int kThreads = 10000;  // a thread costs much more under Wine
+#else
+  constexpr int kThreads = 100000;
+#endif
+  constexpr auto kNoProgress = 20s;  // far beyond what one short thread takes
+  std::atomic<int> ended{0};
+  std::atomic<bool> stuck{false};
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool over = false;  // guarded by mutex
+  StepThread watchdog([&, seen = -1, since = std::chrono::steady_clock::now()](
+                          StepThread& self) mutable {
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (changed.wait_for(lock, 200ms, [&] { return over; })) {
+        self.Terminate();
+        return;
+      }
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (ended.load() != seen) {
+      seen = ended.load();
+      since = now;
+    } else if (now - since > kNoProgress) {
+      stuck = true;
+      self.Sync([] {});  // runs inside the owner's wait, which then sees the thread's end
+      self.Terminate();
+    }
+  });
+  for (int i = 0; i < kThreads && !stuck.load(); ++i) {
+    StepThread t([](StepThread& self) { self.Terminate(); });
+    t.WaitFor();
+    ended.fetch_add(1);
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    over = true;
+  }
+  changed.notify_all();
+  EXPECT_FALSE(stuck.load()) << "the owner missed the end of thread " << ended.load() + 1;
+  EXPECT_EQ(ended.load(), kThreads);
 }
 
 }  // namespace

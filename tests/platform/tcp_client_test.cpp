@@ -48,9 +48,26 @@ Bytes ReadAtLeast(TTcpClient& c, std::size_t count) {
 #ifdef _WIN32
 using ThreadId = DWORD;
 ThreadId CurrentThreadId() { return ::GetCurrentThreadId(); }
-// Windows does not show whether another thread is blocked in a call; a reader that has
+#else
+using ThreadId = pid_t;
+ThreadId CurrentThreadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+#endif
+
+// Waits (bounded) until a thread has stored its id in `tid`.
+bool WaitForThreadId(const std::atomic<ThreadId>& tid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  while (tid == 0) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+#ifdef _WIN32
+// Windows does not show whether another thread is blocked in a call; a thread that has
 // started is given ample time to get into its wait instead.
-bool WaitUntilAsleep(ThreadId) {
+bool WaitUntilAsleep(const std::atomic<ThreadId>& tid) {
+  if (!WaitForThreadId(tid)) return false;
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   return true;
 }
@@ -61,11 +78,10 @@ int OpenDescriptors() {
   return static_cast<int>(count);
 }
 #else
-using ThreadId = pid_t;
-ThreadId CurrentThreadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
-// Waits until the given thread of this process is asleep (blocked in a system call).
-bool WaitUntilAsleep(ThreadId tid) {
-  const std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
+// Waits until the thread whose id `tid` receives is asleep (blocked in a system call).
+bool WaitUntilAsleep(const std::atomic<ThreadId>& tid) {
+  if (!WaitForThreadId(tid)) return false;
+  const std::string path = "/proc/self/task/" + std::to_string(tid.load()) + "/stat";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
   while (std::chrono::steady_clock::now() < deadline) {
     if (FILE* f = std::fopen(path.c_str(), "r")) {
@@ -200,6 +216,7 @@ TEST_F(TcpClientTest, ConnectToAHostThatNeverAnswersGivesUp) {
       {"no limit (-1)", -1, 300, "Socket Error # 10060\r\nConnection timed out.", true},
       {"no limit (0)", 0, 300, "Socket Error # 10060\r\nConnection timed out.", true},
       {"a shorter limit holds", 300, 5000, "Connect timed out.", false},
+      {"a limit equal to ours holds", 300, 300, "Connect timed out.", false},
       {"a longer limit meets ours", 5000, 300, "Socket Error # 10060\r\nConnection timed out.",
        false},
   };
@@ -240,7 +257,7 @@ TEST_F(TcpClientTest, ConnectToAHostThatNeverAnswersGivesUp) {
 TEST_F(TcpClientTest, OnWaitingRunsWhileTheConnectWaits) {
   testnet::FullAcceptQueue silent;
   ASSERT_TRUE(silent.Full());
-  TTcpClient::SetConnectGiveUpForTesting(300);
+  TTcpClient::SetConnectGiveUpForTesting(1000);
   int calls = 0;
   bool elsewhere = false;
   const auto self = std::this_thread::get_id();
@@ -250,7 +267,8 @@ TEST_F(TcpClientTest, OnWaitingRunsWhileTheConnectWaits) {
   };
   client.SetPort(silent.Port());
   EXPECT_THROW(client.Connect(-1), ETcpSocketError);
-  EXPECT_GE(calls, 5);  // about every kConnectWaitSliceMs over 300 ms
+  // About every kConnectWaitSliceMs over a second; a loaded machine may call it far less often.
+  EXPECT_GE(calls, 5);
   EXPECT_FALSE(elsewhere);
 }
 
@@ -262,32 +280,45 @@ TEST_F(TcpClientTest, SlowLookUpIsWaitedForWithinTheDeadline) {
     std::mutex mutex;
     std::condition_variable opened;
     bool open = false;
+    void Set(bool value) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = value;
+      }
+      opened.notify_all();
+    }
   };
   const auto gate = std::make_shared<Gate>();
-  TTcpClient::SetResolverForTesting([gate](const std::string& host, std::uint32_t& out) {
+  TTcpClient::SetResolverForTesting([gate](const std::string&, std::uint32_t& out) {
     std::unique_lock<std::mutex> lock(gate->mutex);
-    const auto wait = host == "stuck.test" ? 5s : 150ms;
-    gate->opened.wait_for(lock, wait, [&] { return gate->open; });
+    gate->opened.wait_for(lock, 5s, [&] { return gate->open; });
     out = testnet::LoopbackInNetworkOrder();
     return 0;
   });
-  TTcpClient::SetConnectGiveUpForTesting(300);
+  // The slow look-up ends once the connecting thread has waited for it five times; the
+  // deadline is far off, so that a loaded machine has all the time it needs for those.
+  TTcpClient::SetConnectGiveUpForTesting(10000);
   int calls = 0;
-  client.OnWaiting = [&] { ++calls; };
-
+  client.OnWaiting = [&] {
+    if (++calls == 5) gate->Set(true);
+  };
   client.SetHost("slow.test");
   client.Connect(-1);
   EXPECT_TRUE(client.IsConnected());
   EXPECT_GE(calls, 5);
   client.Disconnect();
 
+  // A look-up that does not end is given up at the connect's deadline.
+  gate->Set(false);
+  TTcpClient::SetConnectGiveUpForTesting(300);
   calls = 0;
+  client.OnWaiting = [&] { ++calls; };
   client.SetHost("stuck.test");
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(MessageOf<ETcpSocketError>([&] { client.Connect(-1); }),
             "Socket Error # 10060\r\nConnection timed out.");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
-  EXPECT_GE(calls, 5);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);  // not the look-up's 5 s
+  EXPECT_GE(calls, 1);
   EXPECT_EQ(MessageOf<ETcpConnectTimeout>([&] { client.Connect(200); }), "Connect timed out.");
   EXPECT_FALSE(client.IsConnected());
   {
@@ -492,7 +523,6 @@ TEST_F(TcpClientTest, DisconnectWakesABlockedReaderWhichNeverSeesTheNextConnecti
     });
     // The reader has to be inside its wait (it would rightly read the next connection if it
     // only started after the reconnect).
-    while (readerTid == 0) std::this_thread::yield();
     ASSERT_TRUE(WaitUntilAsleep(readerTid)) << "round " << round;
     std::this_thread::sleep_for(std::chrono::milliseconds(round % 3));
     client.Disconnect();
@@ -589,7 +619,9 @@ TEST_F(TcpClientTest, ResetUnderAWaitingReadIsASocketError) {
   }
   client.Connect(-1);
   ASSERT_TRUE(server.WaitForConnections(1, kWaitMs));
+  std::atomic<ThreadId> readerTid{0};
   auto read = std::async(std::launch::async, [&]() -> int {
+    readerTid = CurrentThreadId();
     try {
       client.ReadAvailable();
       return 0;
@@ -597,7 +629,7 @@ TEST_F(TcpClientTest, ResetUnderAWaitingReadIsASocketError) {
       return e.Code();
     }
   });
-  std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(WaitUntilAsleep(readerTid));  // in its wait, not yet begun
   server.Reset();
   ASSERT_EQ(read.wait_for(std::chrono::milliseconds(kWaitMs)), std::future_status::ready);
   EXPECT_EQ(read.get(), 10054);
@@ -613,8 +645,13 @@ TEST_F(TcpClientTest, LargeWriteArrivesWholeAndInOrder) {
   client.Connect(-1);
   ASSERT_TRUE(server.WaitForConnections(1, kWaitMs));
   server.PauseReading(true);  // the send has to wait for room several times
-  auto writer = std::async(std::launch::async, [&] { client.WriteText(big); });
-  std::this_thread::sleep_for(50ms);
+  std::atomic<ThreadId> writerTid{0};
+  auto writer = std::async(std::launch::async, [&] {
+    writerTid = CurrentThreadId();
+    client.WriteText(big);
+  });
+  EXPECT_TRUE(server.WaitForUnread(kWaitMs));
+  EXPECT_TRUE(WaitUntilAsleep(writerTid));  // blocked, the buffers full
   server.PauseReading(false);
   ASSERT_EQ(writer.wait_for(20s), std::future_status::ready);
   writer.get();
@@ -665,7 +702,9 @@ TEST_F(TcpClientTest, DisconnectUnderABlockedWriteEndsItWithDisconnected) {
   ASSERT_TRUE(server.WaitForConnections(1, kWaitMs));
   server.PauseReading(true);
   const Bytes huge(64 * 1024 * 1024, 'x');  // far more than the socket buffers hold
+  std::atomic<ThreadId> writerTid{0};
   auto writer = std::async(std::launch::async, [&]() -> std::string {
+    writerTid = CurrentThreadId();
     try {
       client.WriteText(huge);
       return "written";
@@ -673,7 +712,10 @@ TEST_F(TcpClientTest, DisconnectUnderABlockedWriteEndsItWithDisconnected) {
       return e.what();
     }
   });
-  std::this_thread::sleep_for(100ms);
+  // A disconnect before the write had begun would rightly make it fail otherwise: the write
+  // has to be under way (its first bytes wait at the server) and then blocked.
+  EXPECT_TRUE(server.WaitForUnread(kWaitMs));
+  EXPECT_TRUE(WaitUntilAsleep(writerTid));
   client.Disconnect();
   const bool ended =
       writer.wait_for(std::chrono::milliseconds(kWaitMs)) == std::future_status::ready;

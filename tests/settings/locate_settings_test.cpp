@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -25,8 +26,10 @@ struct FakeSystem {
   std::set<std::string> writable;
   std::set<std::string> systemFolders;
 
-  SettingsSystem Seam() const {
+  // `windows`: Windows's per-user folder rather than the XDG one, whatever the build.
+  SettingsSystem Seam(bool windows = false) const {
     SettingsSystem s;
+    s.windows = windows;
     s.variable = [this](const std::string& name) -> std::optional<std::string> {
       const auto it = variables.find(name);
       if (it == variables.end()) return std::nullopt;
@@ -121,6 +124,76 @@ TEST_P(LocateSettingsTest, ChoosesTheFile) {
 INSTANTIATE_TEST_SUITE_P(Cases, LocateSettingsTest, ::testing::ValuesIn(kLocateCases),
                          CaseName<LocateCase>);
 
+// The same choice by Windows's rules: beside the program in a folder of its own, in the
+// roaming application data when it runs from a folder it may not or should not write
+// (Program Files, whose test is the system's; here the case says which folders it is).
+const std::map<std::string, std::string> kWindowsUsual = {
+    {"APPDATA", "C:\\Users\\ada\\AppData\\Roaming"}, {"HOME", "C:/Users/ada"}};
+const char* const kRoaming = "C:/Users/ada/AppData/Roaming/Brelvin Web Server/Parametrage.ini";
+const char* const kProgramFolder = "C:/Program Files/Brelvin Web Server";
+
+const LocateCase kWindowsCases[] = {
+    {"portable folder",
+     "D:/Outils/Brelvin",
+     {kWindowsUsual, "", {}, {"D:/Outils/Brelvin"}, {}},
+     "D:/Outils/Brelvin/Parametrage.ini"},
+    {"read-only folder holding the file",
+     "E:/",
+     {kWindowsUsual, "", {"E:/Parametrage.ini"}, {}, {}},
+     "E:/Parametrage.ini"},
+    {"read-only folder without the file", "E:/", {kWindowsUsual, "", {}, {}, {}}, kRoaming},
+    {"under Program Files",
+     kProgramFolder,
+     {kWindowsUsual, "", {}, {}, {kProgramFolder}},
+     kRoaming},
+    {"under Program Files, writable by an administrator",
+     kProgramFolder,
+     {kWindowsUsual, "", {}, {kProgramFolder}, {kProgramFolder}},
+     kRoaming},
+    {"under Program Files, the file put there by hand",
+     kProgramFolder,
+     {kWindowsUsual,
+      "",
+      {"C:/Program Files/Brelvin Web Server/Parametrage.ini"},
+      {},
+      {kProgramFolder}},
+     "C:/Program Files/Brelvin Web Server/Parametrage.ini"},
+    {"APPDATA with trailing separator",
+     kProgramFolder,
+     {{{"APPDATA", "C:\\Users\\ada\\AppData\\Roaming\\"}}, "", {}, {}, {kProgramFolder}},
+     kRoaming},
+    {"APPDATA unset: the profile's roaming folder",
+     kProgramFolder,
+     {{}, "C:\\Users\\ada", {}, {}, {kProgramFolder}},
+     kRoaming},
+    {"APPDATA relative",
+     kProgramFolder,
+     {{{"APPDATA", "Roaming"}}, "C:\\Users\\ada", {}, {}, {kProgramFolder}},
+     kRoaming},
+    {"network profile",
+     kProgramFolder,
+     {{{"APPDATA", "\\\\server\\ada\\Roaming"}}, "", {}, {}, {kProgramFolder}},
+     "//server/ada/Roaming/Brelvin Web Server/Parametrage.ini"},
+    {"HOME and XDG_CONFIG_HOME play no part",
+     kProgramFolder,
+     {{{"XDG_CONFIG_HOME", "C:/cfg"}, {"HOME", "C:/Users/ada"}}, "", {}, {}, {kProgramFolder}},
+     "C:/Program Files/Brelvin Web Server/Parametrage.ini"},
+    {"no profile at all",
+     kProgramFolder,
+     {{}, "", {}, {}, {kProgramFolder}},
+     "C:/Program Files/Brelvin Web Server/Parametrage.ini"},
+};
+
+class LocateWindowsSettingsTest : public ::testing::TestWithParam<LocateCase> {};
+
+TEST_P(LocateWindowsSettingsTest, ChoosesTheFile) {
+  const LocateCase& c = GetParam();
+  EXPECT_EQ(LocateSettingsFile(c.folder, c.system.Seam(true)), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LocateWindowsSettingsTest, ::testing::ValuesIn(kWindowsCases),
+                         CaseName<LocateCase>);
+
 // The same rule against real folders: an unpacked installation, a copied folder, a
 // read-only one; only the configuration folder is given.
 class LocateOnDiskTest : public ::testing::Test {
@@ -128,14 +201,22 @@ class LocateOnDiskTest : public ::testing::Test {
   SettingsSystem System() const {
     SettingsSystem s;
     const std::string config = (root_.path() / "config").string();
-    s.variable = [config](const std::string& name) -> std::optional<std::string> {
+    const std::string appData = (root_.path() / "appdata").string();
+    s.variable = [config, appData](const std::string& name) -> std::optional<std::string> {
       if (name == "XDG_CONFIG_HOME") return config;
+      if (name == "APPDATA") return appData;
       return std::nullopt;
     };
     return s;
   }
   std::string PerUser() const {
+#ifdef _WIN32
+    std::string path = (root_.path() / "appdata/Brelvin Web Server/Parametrage.ini").string();
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+#else
     return (root_.path() / "config/brelvin-web-server/Parametrage.ini").string();
+#endif
   }
   std::string Make(const std::string& relative) const {
     const fs::path p = root_.path() / relative;
@@ -170,6 +251,21 @@ TEST_F(LocateOnDiskTest, FolderWithoutWriteBitsUsesTheUserFolderUnlessTheFileIsT
   EXPECT_EQ(LocateSettingsFile(bin, System()), bin + "/Parametrage.ini");
 #endif
 }
+
+#ifdef _WIN32
+// A folder under the system's own Program Files (writable for this test, as for an
+// administrator or in Wine's prefix): installed, so the settings go to the application data.
+TEST_F(LocateOnDiskTest, ProgramFilesUsesTheApplicationData) {
+  const std::optional<std::string> programFiles = EnvironmentVariable("ProgramFiles");
+  ASSERT_TRUE(programFiles && !programFiles->empty());
+  const fs::path bin = fs::path(*programFiles) / root_.path().filename();
+  fs::create_directories(bin);
+  const std::string chosen = LocateSettingsFile(bin.string(), System());
+  std::error_code ignored;
+  fs::remove_all(bin, ignored);
+  EXPECT_EQ(chosen, PerUser());
+}
+#endif
 
 TEST_F(LocateOnDiskTest, FirstSaveCreatesThePerUserFolder) {
   const std::string path = PerUser();

@@ -56,15 +56,10 @@ class RecordingDialogs : public FormDialogs {
   std::shared_ptr<State> state_;
 };
 
-// The window in a temporary folder. The module's process-wide echo state starts and ends
-// every test as at process start, so the tests' order cannot matter.
+// The window in a temporary folder.
 class WindowTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    BoardEcho = EchoState();
-    ASSERT_TRUE(dir_.isValid());
-  }
-  void TearDown() override { BoardEcho = EchoState(); }
+  void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
 
   // Builds the window (which loads the settings from the temporary folder).
   TfrmMain& MakeWindow() {
@@ -72,6 +67,8 @@ class WindowTest : public ::testing::Test {
     return *window_;
   }
   TfrmMain& Window() { return *window_; }
+  // The window's ReceivedText and TransferTimedOut.
+  EchoState& Echo() { return window_->Core().BoardEcho; }
 
   QString Folder() const { return dir_.path(); }
   QString IniPath() const { return dir_.filePath(QString::fromUtf8(kSettingsFileName)); }

@@ -125,6 +125,7 @@ void SegmentingProxy::Serve(net::Handle client) {
     if (ready[1]) {
       const long n = net::Receive(client, buffer, sizeof buffer);
       open = n > 0 && SendAll(board, std::string(buffer, static_cast<std::size_t>(n)));
+      if (open) clientBytes_ += n;
     }
     if (open && ready[2]) {
       const long n = net::Receive(board, buffer, sizeof buffer);

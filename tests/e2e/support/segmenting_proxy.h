@@ -24,6 +24,8 @@ class SegmentingProxy {
   int Port() const { return port_; }
   // How many segments of commands went to the client, over all connections.
   int CommandSegments() const { return commandSegments_.load(); }
+  // How many bytes of the client's went on to the board, over all connections.
+  long long ClientBytes() const { return clientBytes_.load(); }
 
  private:
   void Run();
@@ -35,6 +37,7 @@ class SegmentingProxy {
   net::Handle listener_ = net::kNoHandle;
   net::Waker stop_;
   std::atomic<int> commandSegments_{0};
+  std::atomic<long long> clientBytes_{0};
   std::thread thread_;
 };
 

@@ -1,0 +1,10 @@
+var n = 0;
+function up() {
+  n = n + 1;
+  return n;
+}
+if (n === 0) {
+  up();
+}
+/* done
+ */

@@ -1,0 +1,2 @@
+var t = 'été'; // commentaire
+var u = t;

@@ -1,0 +1,230 @@
+// The window core's time-out timer, the upload's wait and pause, the data handler and the
+// link's handlers.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "platform/thread/loop_thread.h"
+#include "window/support/core_fixture.h"
+
+namespace windowtest {
+namespace {
+
+using std::chrono::milliseconds;
+
+TEST_F(CoreTest, TheTimerStartsAFullPeriodOnlyWhenSwitchedOnFromOff) {
+  WindowCore& core = MakeCore();
+  EXPECT_FALSE(core.TimerEnabled());
+  EXPECT_EQ(core.TimerInterval(), 10000);
+  core.SetTimerEnabled(true);
+  EXPECT_EQ(front.armedMs, std::vector<int>{10000});
+  front.skew += milliseconds(4000);
+  core.SetTimerEnabled(true);  // already on: the running period goes on
+  EXPECT_EQ(front.armedMs.size(), 1u);
+  core.SetTimerEnabled(false);
+  EXPECT_FALSE(front.timerDue.has_value());
+  core.SetTimerEnabled(true);  // off, then on: a fresh full period
+  EXPECT_EQ(front.armedMs, (std::vector<int>{10000, 10000}));
+  EXPECT_FALSE(core.BoardEcho.TransferTimedOut());
+}
+
+TEST_F(CoreTest, AShotThatComesEarlyIsPutOffToTheEndOfThePeriod) {
+  WindowCore& core = MakeCore();
+  core.SetTimerEnabled(true);
+  struct Step {
+    int advanceMs;     // the front end's clock moves on, then the shot comes
+    bool timedOut;     // TransferTimedOut after the shot
+    int armedAgainMs;  // the shot armed next
+  };
+  // A coarse timer 5% early, then exactly on time; then the next period's tick.
+  const Step steps[] = {{9500, false, 500}, {500, true, 10000}, {9999, true, 1}, {1, true, 10000}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.advanceMs);
+    front.skew += milliseconds(s.advanceMs);
+    core.TimerFired();
+    EXPECT_EQ(core.BoardEcho.TransferTimedOut(), s.timedOut);
+    EXPECT_EQ(front.armedMs.back(), s.armedAgainMs);
+    EXPECT_TRUE(core.TimerEnabled());  // the tick does not stop the timer
+  }
+  // A shot that was on its way when the timer was switched off does nothing.
+  core.BoardEcho.ClearTimedOut();
+  core.SetTimerEnabled(false);
+  front.skew += milliseconds(20000);
+  const std::size_t armed = front.armedMs.size();
+  core.TimerFired();
+  EXPECT_FALSE(core.BoardEcho.TransferTimedOut());
+  EXPECT_EQ(front.armedMs.size(), armed);
+}
+
+TEST_F(CoreTest, TheDataHandlerAppendsEveryBlock) {
+  WindowCore& core = MakeCore();
+  ASSERT_TRUE(static_cast<bool>(core.BoardTelnet.OnDataAvailable));
+  core.BoardTelnet.OnDataAvailable(core.BoardTelnet, "A");
+  core.BoardTelnet.OnDataAvailable(core.BoardTelnet, "");
+  core.BoardTelnet.OnDataAvailable(core.BoardTelnet, std::string("\0\x1A", 2));
+  EXPECT_EQ(core.BoardEcho.ReceivedText(), std::string("A\0\x1A", 3));
+}
+
+TEST_F(CoreTest, TheComponentIsSetUpAsDesigned) {
+  WindowCore& core = MakeCore();
+  EXPECT_EQ(core.BoardTelnet.Port(), 23);
+  EXPECT_EQ(core.BoardTelnet.Terminal(), "dumb");
+  EXPECT_TRUE(core.BoardTelnet.Host().empty());
+  EXPECT_FALSE(core.BoardTelnet.IsConnected());
+}
+
+TEST_F(CoreTest, TheLinkOpensTheMakersPageAndTurnsRedUnderThePointer) {
+  WindowCore& core = MakeCore();
+  core.LabelLienMouseEnter();
+  EXPECT_EQ(front.linkColour, (Rgb{255, 0, 0}));
+  core.LabelLienMouseLeave();
+  EXPECT_EQ(front.linkColour, (Rgb{0, 0, 255}));
+  core.LabelLienClick();
+  EXPECT_EQ(front.openedPages, std::vector<std::string>{"http://www.example.com/"});
+  EXPECT_TRUE(front.errors.empty());
+}
+
+// A thread that has `call` run on the thread that made it, as the reader thread hands over
+// a data block, and then ends.
+class OneDelivery : public TLoopThread {
+ public:
+  explicit OneDelivery(std::function<void()> call) : call_(std::move(call)) { Start(); }
+  ~OneDelivery() override {
+    Terminate();
+    WaitFor();
+  }
+
+ protected:
+  void RunStep() override {
+    Synchronize(call_);
+    Terminate();
+  }
+
+ private:
+  std::function<void()> call_;
+};
+
+// Wires the test thread's deliveries to a wake-up that only marks that one was queued, as
+// a front end's would post its event; unwired again at the end.
+class WokenDeliveries {
+ public:
+  WokenDeliveries() {
+    InstallDeliveryWakeUp([this] {
+      ++posts;
+      return true;
+    });
+  }
+  ~WokenDeliveries() { mainthread::SetWakeHook({}); }
+  WokenDeliveries(const WokenDeliveries&) = delete;
+  WokenDeliveries& operator=(const WokenDeliveries&) = delete;
+  // Until a delivery has been queued (bounded: a guard against a hang only).
+  bool AwaitPost(int count) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (posts.load() < count && std::chrono::steady_clock::now() < limit)
+      std::this_thread::yield();
+    return posts.load() >= count;
+  }
+  std::atomic<int> posts{0};
+};
+
+TEST_F(CoreTest, TheWaitRunsADeliveryWithoutAFullPassUntilOneIsDue) {
+  WindowCore& core = MakeCore();
+  core.SetFullEventPassInterval(std::chrono::hours(1));
+  // The first full pass is due at once: it takes the user's input.
+  front.userInput.push_back([] {});
+  core.WaitForEvents();
+  EXPECT_EQ(front.passes.size(), 1u);
+  EXPECT_TRUE(front.userInput.empty());
+  // The next is not due for an hour: a delivery runs as soon as it comes, without it.
+  front.userInput.push_back([] {});
+  bool delivered = false;
+  OneDelivery delivery([&] { delivered = true; });
+  for (int i = 0; i < 100 && !delivered; ++i) core.WaitForEvents();
+  EXPECT_TRUE(delivered);
+  EXPECT_EQ(front.passes.size(), 1u);
+  EXPECT_EQ(front.userInput.size(), 1u);  // the input waits for the next full pass
+}
+
+TEST_F(CoreTest, AFullPassWaitsForAnEventOnlyWhenNoDeliveryRan) {
+  WokenDeliveries woken;
+  WindowCore& core = MakeCore();
+  core.SetFullEventPassInterval(milliseconds(0));
+  // Nothing queued: the pass waits for something -- here the timer's shot, due at once on
+  // the front end's clock.
+  core.SetTimerEnabled(true);
+  front.skew += milliseconds(10000);
+  core.WaitForEvents();
+  EXPECT_EQ(front.passes, std::vector<EventPass>{EventPass::AllWaitingForOne});
+  EXPECT_TRUE(core.BoardEcho.TransferTimedOut());
+  // A delivery queued before the wait: it runs, and the pass that follows does not wait.
+  bool delivered = false;
+  OneDelivery delivery([&] { delivered = true; });
+  ASSERT_TRUE(woken.AwaitPost(1));
+  core.WaitForEvents();
+  EXPECT_TRUE(delivered);
+  EXPECT_EQ(front.passes, (std::vector<EventPass>{EventPass::AllWaitingForOne, EventPass::All}));
+}
+
+TEST(DeliveryWakeUpTest, OneWakeUpOnItsWayAtATime) {
+  std::atomic<int> posts{0};
+  std::atomic<bool> canPost{false};
+  InstallDeliveryWakeUp([&] {
+    ++posts;
+    return canPost.load();
+  });
+  const auto awaitPosts = [&](int count) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (posts.load() < count && std::chrono::steady_clock::now() < limit)
+      std::this_thread::yield();
+    return posts.load() >= count;
+  };
+  {
+    // A wake-up that could not be posted does not hold back the next one.
+    bool first = false;
+    OneDelivery one([&] { first = true; });
+    ASSERT_TRUE(awaitPosts(1));
+    canPost = true;
+    bool second = false;
+    OneDelivery two([&] { second = true; });
+    ASSERT_TRUE(awaitPosts(2));
+    // Both are queued: the wake-up runs them both.
+    EXPECT_EQ(RunWokenDeliveries(), 2);
+    EXPECT_TRUE(first && second);
+    // Once it has run, the next delivery posts anew.
+    bool third = false;
+    OneDelivery three([&] { third = true; });
+    ASSERT_TRUE(awaitPosts(3));
+    EXPECT_EQ(RunWokenDeliveries(), 1);
+    EXPECT_TRUE(third);
+  }
+  mainthread::SetWakeHook({});
+}
+
+TEST_F(CoreTest, ThePauseRunsDeliveriesAndNothingElse) {
+  WindowCore& core = MakeCore();
+  front.userInput.push_back([] {});
+  core.SetTimerEnabled(true);
+  front.skew += milliseconds(20000);  // the shot is due
+  bool delivered = false;
+  OneDelivery delivery([&] { delivered = true; });
+  const auto started = std::chrono::steady_clock::now();
+  // Long enough for the delivery on a busy machine; the pause never ends early.
+  core.Pause(300);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, milliseconds(300));
+  EXPECT_TRUE(front.passes.empty());
+  EXPECT_EQ(front.userInput.size(), 1u);
+  EXPECT_FALSE(core.BoardEcho.TransferTimedOut());
+  if (!delivered) {
+    // The machine was too busy for the thread to start within the pause: the delivery
+    // still runs at the next chance.
+    for (int i = 0; i < 100 && !delivered; ++i) core.Pause(100);
+  }
+  EXPECT_TRUE(delivered);
+}
+
+}  // namespace
+}  // namespace windowtest

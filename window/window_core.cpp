@@ -1,0 +1,267 @@
+#include "window/window_core.h"
+
+#include <atomic>
+#include <exception>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "platform/text/message_text.h"
+#include "platform/thread/loop_thread.h"
+#include "settings/board_settings.h"
+#include "telnet_link/telnet_upload_link.h"
+#include "upload/payload.h"
+#include "window/control_rules.h"
+
+namespace {
+
+// Clears a flag when the scope ends, however it ends.
+class FlagScope {
+ public:
+  explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+  ~FlagScope() { flag_ = false; }
+  FlagScope(const FlagScope&) = delete;
+  FlagScope& operator=(const FlagScope&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+// Whole milliseconds from now until `due`, rounded up so that a shot never comes early.
+int MillisecondsUntil(std::chrono::steady_clock::time_point now,
+                      std::chrono::steady_clock::time_point due) {
+  if (due <= now) return 0;
+  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(due - now).count());
+}
+
+// A wake-up for the reader threads' deliveries is on its way to the window's thread.
+std::atomic<bool> wakePosted{false};
+
+}  // namespace
+
+void InstallDeliveryWakeUp(std::function<bool()> post) {
+  mainthread::Register();
+  // A wake-up lost with an earlier toolkit must not silence the new one.
+  wakePosted.store(false);
+  mainthread::SetWakeHook([post = std::move(post)] {
+    // One wake-up on its way at a time: the deliveries it runs are every one queued until
+    // then, and the mark is cleared before they run, so a delivery queued later posts anew.
+    // During an upload most deliveries run straight from the wait, and the wake-ups they
+    // would have posted are not piled up for the next pass of the toolkit's events.
+    if (wakePosted.exchange(true)) return;
+    if (!post()) wakePosted.store(false);
+  });
+}
+
+int RunWokenDeliveries() {
+  wakePosted.store(false);
+  return mainthread::RunQueuedCalls();
+}
+
+WindowCore::WindowCore(WindowFrontEnd& frontEnd, std::string settingsPath)
+    : frontEnd_(frontEnd),
+      settingsPath_(std::move(settingsPath)),
+      timerIntervalMs_(kTimerIntervalMs) {
+  BoardTelnet.SetPort(kBoardTelnetPort);
+  BoardTelnet.SetTerminal(kBoardTelnetTerminal);
+  BoardTelnet.OnDataAvailable = [this](TTelnet& sender, const Bytes& buffer) {
+    BoardTelnetDataAvailable(sender, buffer);
+  };
+  // While a connect or its name look-up waits, the window repaints and its timers and
+  // deliveries run; the user's input waits, so no second press and no close runs inside it.
+  BoardTelnet.OnWaiting = [this] { frontEnd_.ProcessEvents(EventPass::WithoutUserInput); };
+}
+
+WindowCore::~WindowCore() {
+  try {
+    BoardTelnet.CloseConnection();
+  } catch (...) {
+    // Closing raises nothing by design; nothing to report while the window goes away.
+  }
+}
+
+template <class Body>
+void WindowCore::Guarded(Body&& body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    ShowErrorBox(e.what());
+  } catch (...) {
+    ShowErrorBox(std::string());
+  }
+}
+
+void WindowCore::ShowErrorBox(const std::string& message) {
+  // After a close request during an upload, every box the upload opens closes at once.
+  if (closeRequested_) return;
+  frontEnd_.ShowError(ErrorBoxText(message));
+}
+
+// --- Handlers -----------------------------------------------------------------------------
+
+void WindowCore::BoardTelnetDataAvailable(TTelnet&, const Bytes& Buffer) {
+  Guarded([&] { BoardEcho.Append(Buffer); });
+}
+
+void WindowCore::TimerTimer() {
+  Guarded([&] { BoardEcho.MarkTimedOut(); });
+}
+
+void WindowCore::EnvoyerClick() {
+  // A press while an upload runs (its wait processes the window's events) is ignored.
+  if (uploadRunning_) return;
+  {
+    FlagScope running(uploadRunning_);
+    Guarded([&] { RunUpload(); });
+  }
+  FinishDeferredClose();
+}
+
+void WindowCore::RunUpload() {
+  BoardTelnet.SetHost(frontEnd_.FieldText(ControlId::edtServer));
+  BoardTelnet.SetPort(SpinEditValue(frontEnd_.FieldText(ControlId::spnedtPort)));
+
+  std::vector<std::string> fileNames;
+  if (std::optional<std::vector<std::string>> chosen = frontEnd_.RunOpenDialog(kOpenDialog)) {
+    fileNames = std::move(*chosen);
+  }
+  const Bytes payload = BuildPayload(fileNames);
+  // The capacity text is read only now, after the files.
+  const std::int64_t capacity = CapacityBytes(frontEnd_.FieldText(ControlId::ComboBoxTE));
+
+  switch (CheckPayload(static_cast<std::int64_t>(payload.size()), capacity)) {
+    case PayloadCheck::Stop: return;
+    case PayloadCheck::TooLarge: ShowMessage(kTooLargeWarning); return;
+    case PayloadCheck::Send: break;
+  }
+  TelnetUploadLink link(BoardTelnet);
+  RunTransfer(*this, link, BoardEcho, payload, capacity);
+}
+
+void WindowCore::FormCreate() {
+  Guarded([&] {
+    const BoardSettings settings = ReadBoardSettings(settingsPath_);
+    frontEnd_.SetFieldText(ControlId::edtServer, settings.host);
+    // Set as the port field's value: converted (a PORT that is not an integer raises here,
+    // before the capacity is shown), then clamped.
+    frontEnd_.SetFieldText(ControlId::spnedtPort,
+                           SpinEditText(PortFromSettingsText(settings.port)));
+    frontEnd_.SetFieldText(ControlId::ComboBoxTE, settings.capacity);
+  });
+}
+
+void WindowCore::FormClose() {
+  Guarded([&] {
+    // The port's value as the field reads it: not clamped, 1 for text that is no integer.
+    WriteBoardSettings(
+        settingsPath_,
+        BoardSettings{frontEnd_.FieldText(ControlId::edtServer),
+                      std::to_string(SpinEditValue(frontEnd_.FieldText(ControlId::spnedtPort))),
+                      frontEnd_.FieldText(ControlId::ComboBoxTE)});
+  });
+}
+
+void WindowCore::LabelLienClick() {
+  // The result is not examined: a page that cannot be opened is not reported.
+  Guarded([&] { frontEnd_.OpenWebPage(std::string(kMakerLink.url)); });
+}
+
+void WindowCore::LabelLienMouseEnter() {
+  Guarded([&] { frontEnd_.SetLinkColour(kMakerLink.hotColour); });
+}
+
+void WindowCore::LabelLienMouseLeave() {
+  Guarded([&] { frontEnd_.SetLinkColour(kMakerLink.colour); });
+}
+
+// --- Closing ------------------------------------------------------------------------------
+
+bool WindowCore::CloseRequest() {
+  if (closing_) return true;  // the close deferred until the upload ended: saved already
+  // Every close request saves. A failed save has been shown; the close goes on anyway, so
+  // that a program whose folder is read-only can still be closed.
+  FormClose();
+  if (uploadRunning_) {
+    // The upload goes on to its end; the window closes when its handler returns.
+    closeRequested_ = true;
+    return false;
+  }
+  return true;
+}
+
+void WindowCore::FinishDeferredClose() {
+  if (!closeRequested_ || uploadRunning_) return;
+  closing_ = true;
+  frontEnd_.CloseWindow();
+}
+
+// --- The time-out timer -------------------------------------------------------------------
+
+void WindowCore::SetTimerEnabled(bool on) {
+  if (!on) {
+    timerEnabled_ = false;
+    frontEnd_.StopTimer();
+    return;
+  }
+  if (timerEnabled_) return;  // already on: the running period goes on
+  timerEnabled_ = true;
+  periodStarted_ = frontEnd_.Now();  // a fresh full period
+  frontEnd_.ArmTimer(timerIntervalMs_);
+}
+
+void WindowCore::TimerFired() {
+  if (!timerEnabled_) return;  // a shot that was on its way when the timer was switched off
+  // A toolkit's timer may fire a little early (a coarse timer by up to 5%): such a shot is
+  // put off to the tick's due time, so a byte is never given up before its full period.
+  const auto now = frontEnd_.Now();
+  const auto due = periodStarted_ + std::chrono::milliseconds(timerIntervalMs_);
+  if (now < due) {
+    frontEnd_.ArmTimer(MillisecondsUntil(now, due));
+    return;
+  }
+  // The tick: the next period starts now, and the timer stays on.
+  periodStarted_ = now;
+  frontEnd_.ArmTimer(timerIntervalMs_);
+  TimerTimer();
+}
+
+// --- TransferView -------------------------------------------------------------------------
+
+void WindowCore::SetGaugeMax(std::int64_t max) { frontEnd_.SetGaugeMax(max); }
+
+void WindowCore::SetGaugeProgress(std::int64_t progress) { frontEnd_.SetGaugeProgress(progress); }
+
+std::int64_t WindowCore::GaugeProgress() const { return frontEnd_.GaugeProgress(); }
+
+void WindowCore::SetPanelText(int panel, const std::string& text) {
+  frontEnd_.SetPanelText(panel, text);
+}
+
+void WindowCore::SetAnimate(bool on) { frontEnd_.SetAnimate(on); }
+
+void WindowCore::ShowMessage(const std::string& text) {
+  if (closeRequested_) return;  // closes at once by itself after a close request
+  frontEnd_.ShowMessage(text);
+}
+
+void WindowCore::WaitForEvents() {
+  // The echo that the transfer waits for is a delivery from the reader thread: it runs as
+  // soon as it is queued, so the next byte can leave at once. Everything else -- painting
+  // the gauge, the status bar and the logo, user input, a close request, the logo's frames,
+  // the time-out timer -- runs in a full pass at most every kFullEventPassInterval;
+  // repaints asked for meanwhile are coalesced into that pass.
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point nextFullPass = lastFullEventPass_ + fullPassInterval_;
+  const Clock::time_point now = Clock::now();
+  if (now < nextFullPass) {
+    const auto untilPass = std::chrono::ceil<std::chrono::milliseconds>(nextFullPass - now);
+    if (mainthread::WaitAndRunQueuedCalls(static_cast<int>(untilPass.count())) > 0) return;
+  }
+  // A full pass is due. When nothing at all is pending, it blocks until something arrives
+  // (a delivery's wake-up, the timer, user input).
+  const int ran = mainthread::RunQueuedCalls();
+  frontEnd_.ProcessEvents(ran > 0 ? EventPass::All : EventPass::AllWaitingForOne);
+  lastFullEventPass_ = Clock::now();
+}
+
+void WindowCore::Pause(int milliseconds) { mainthread::RunQueuedCallsFor(milliseconds); }
