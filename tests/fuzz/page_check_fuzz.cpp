@@ -1,11 +1,12 @@
 // libFuzzer target for the page check, through CheckPage alone.
 //
-// Input: the text of a page, as read (line breaks included). Properties (any violation
+// Input: a byte whose value picks how the file is read (HTML, script or style sheet), then
+// the text of the file, as read (line breaks included). Properties (any violation
 // aborts; a hang is caught by libFuzzer's -timeout):
 //   1. nothing crashes and nothing is thrown;
 //   2. every warning says something and stands inside the file: lines are separated by
-//      CR LF, a lone CR or a lone LF; its line exists and its column (1-based, in bytes)
-//      lies within that line's bytes or on its line break;
+//      CR LF, a lone CR or a lone LF; its line exists and its column (1-based, in
+//      characters, so never more than in bytes) lies within that line or on its line break;
 //   3. a page without any CR or LF gets no warning: nothing is left out of it, so nothing
 //      it says can change;
 //   4. the same text checked twice gives the same warnings.
@@ -49,7 +50,8 @@ std::vector<std::int64_t> LineLengths(const Bytes& text) {
 bool SameWarnings(const std::vector<PageWarning>& a, const std::vector<PageWarning>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].line != b[i].line || a[i].column != b[i].column || a[i].text != b[i].text) {
+    if (a[i].line != b[i].line || a[i].column != b[i].column || a[i].text != b[i].text ||
+        a[i].damage != b[i].damage || a[i].fixable != b[i].fixable) {
       return false;
     }
   }
@@ -59,8 +61,11 @@ bool SameWarnings(const std::vector<PageWarning>& a, const std::vector<PageWarni
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const Bytes text(reinterpret_cast<const char*>(data), size);
-  const std::vector<PageWarning> warnings = CheckPage(text);
+  if (size == 0) return 0;
+  static const PageKind kKinds[] = {PageKind::Html, PageKind::Script, PageKind::Stylesheet};
+  const PageKind kind = kKinds[data[0] % 3];
+  const Bytes text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const std::vector<PageWarning> warnings = CheckPage(text, kind);
   const std::vector<std::int64_t> lines = LineLengths(text);
   for (const PageWarning& w : warnings) {
     FUZZ_CHECK(!w.text.empty());
@@ -68,6 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(w.column >= 1 && w.column <= lines[static_cast<std::size_t>(w.line - 1)]);
   }
   if (text.find_first_of("\r\n") == Bytes::npos) FUZZ_CHECK(warnings.empty());
-  FUZZ_CHECK(SameWarnings(CheckPage(text), warnings));
+  FUZZ_CHECK(SameWarnings(CheckPage(text, kind), warnings));
   return 0;
 }

@@ -32,6 +32,7 @@ using boardsim::ParseOutcome;
 ParseOutcome Parse(std::vector<std::string> args, Options& options, std::string& error) {
   args.insert(args.begin(), "board-sim");
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   return boardsim::ParseOptions(static_cast<int>(args.size()), argv.data(), options, error);
