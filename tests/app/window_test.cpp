@@ -352,14 +352,16 @@ TEST_F(MainWindowTest, AnEarlyTickIsPutOffToTheEndOfThePeriod) {
 // gone with the timer, as any tick of a timer switched off. A timer of the test's own, due
 // well after it and started after it, tells when it would have come.
 TEST_F(MainWindowTest, SwitchingOffCancelsATickThatWasPutOff) {
-  Window().Timer->setInterval(200);
-  Window().SetTimerEnabled(true);
+  WindowCore& core = Window().Core();
+  core.SetTimerInterval(200);
+  core.SetTimerEnabled(true);
   QMetaObject::invokeMethod(Window().Timer, "timeout");  // early: put off by about 200 ms
-  Window().SetTimerEnabled(false);
+  core.SetTimerEnabled(false);
+  EXPECT_FALSE(Window().Timer->isActive());
   bool past = false;
   QTimer::singleShot(600, Qt::PreciseTimer, [&past] { past = true; });
   EXPECT_TRUE(QTest::qWaitFor([&past] { return past; }, 10000));
-  EXPECT_FALSE(BoardEcho.TransferTimedOut());
+  EXPECT_FALSE(Echo().TransferTimedOut());
   EXPECT_FALSE(Window().Timer->isActive());
 }
 
