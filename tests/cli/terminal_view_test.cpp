@@ -102,6 +102,17 @@ TEST(TerminalView, MissingEchoFailsWhenTheTimeOutHasPassedAndNotBefore) {
   EXPECT_LE(rig.loop.longestWaitMs, TerminalView::kWaitSliceMs);
 }
 
+// As the window's timer: switching it on when it is on keeps the running period.
+TEST(TerminalView, SwitchingTheTimerOnWhenOnKeepsItsPeriod) {
+  Rig rig;
+  rig.view.SetTimerEnabled(true);
+  rig.view.Pause(200);
+  rig.view.SetTimerEnabled(true);
+  for (int i = 0; i < 100 && rig.view.Ticks() == 0; ++i) rig.view.WaitForEvents();
+  EXPECT_EQ(rig.view.Ticks(), 1);
+  EXPECT_EQ(rig.loop.ElapsedMs(), 300);
+}
+
 TEST(TerminalView, FirstStopRequestEndsAfterTheByteInFlight) {
   Rig rig;
   // The request comes while the second byte's echo is awaited.

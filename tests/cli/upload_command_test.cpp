@@ -152,6 +152,12 @@ TEST_F(UploadCommandTest, PageCheckWarnsAndStrictStopsBeforeAnything) {
       std::string::npos)
       << out_.err;
   EXPECT_FALSE(fs::exists(image));
+  // A page that warns and does not fit: the size comes first (status 4 before 6).
+  out_.err.clear();
+  const std::string big = File("big.html", "<p>un\ndeux</p>" + std::string(1020, 'a'));
+  EXPECT_EQ(Run({"-H", "127.0.0.1", "-c", "1", "--strict", big}), kExitTooLarge);
+  EXPECT_NE(out_.err.find("Taille fichier(s) > capacité eeprom\n"), std::string::npos) << out_.err;
+  EXPECT_EQ(out_.err.find("--strict"), std::string::npos) << out_.err;
 }
 
 TEST_F(UploadCommandTest, QuietPrintsErrorsOnly) {

@@ -474,11 +474,11 @@ TEST(BoardSimBoards, EachBoardHasItsPortItsImageAndItsFaults) {
   }
 }
 
-// The last board may be the faulty one: board 2 of 2 closes at its start command, board 1
-// echoes.
+// The last board may be the faulty one (here as a range of one board): board 2 of 2 closes
+// at its start command, board 1 echoes.
 TEST(BoardSimBoards, TheLastBoardCanCarryTheFaults) {
   BoardSimProcess sim({"--port", "0", "--boards", "2", "--close-after", "0", "--fault-boards",
-                       "2", "--max-connections", "1"},
+                       "2-2", "--max-connections", "1"},
                       kAsGiven);
   const std::vector<int> ports = sim.Ports(2);
   ASSERT_EQ(ports.size(), 2u) << sim.ListeningLine();
@@ -498,6 +498,13 @@ TEST(BoardSimBoards, TheLastBoardCanCarryTheFaults) {
                        "board 1 connection 1: prg=yes received=1 stored=1 result=closed",
                        "board 2 connection 1: prg=yes received=0 stored=0 result=board-closed"}));
   EXPECT_EQ(sim.WaitExit(), 0);
+}
+
+// From a given port the boards take the ports that follow it. The last two ports, outside
+// the range the system hands out on its own.
+TEST(BoardSimBoards, FromAGivenPortEachBoardTakesTheNextOne) {
+  BoardSimProcess sim({"--port", "65534", "--boards", "2", "--max-connections", "1"}, kAsGiven);
+  EXPECT_EQ(sim.Ports(2), (std::vector<int>{65534, 65535})) << sim.ListeningLine();
 }
 
 TEST(BoardSimBoards, AllStopOnOneSignal) {
@@ -538,6 +545,7 @@ TEST(BoardSim, RefusesBadCommandLinesAndExplainsThem) {
       {{"--boards", "3", "--port", "65534"}, "--boards 3 from --port 65534 goes beyond port"},
       {{"--boards", "2", "--fault-boards", "1,3"}, "--fault-boards: there is no board 3"},
       {{"--fault-boards", "2-1"}, "--fault-boards: '2-1' is not a list such as 2,5-7"},
+      {{"--boards", "2", "--fault-boards", "0"}, "--fault-boards: '0' is not a list"},
       {{"--fault-boards", "1,"}, "--fault-boards: '1,' is not a list"},
   };
   for (const auto& c : cases) {
