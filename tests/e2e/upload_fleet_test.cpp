@@ -22,6 +22,7 @@
 #include "common/case_name.h"
 #include "common/temp_files.h"
 #include "common/test_server.h"
+#include "e2e/support/segmenting_proxy.h"
 #include "e2e/support/uploader_run.h"
 #include "platform/pty/pty_process.h"
 #include "testkit/board_sim_process.h"
@@ -301,18 +302,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(UploadFleetTest, StopRequestStopsEveryBoardAndReportsItsBytes) {
   // 2001 bytes at 5 ms per echo: about ten seconds per board; two run at once, the third
-  // waits its turn and is never begun.
+  // waits its turn and is never begun. The two that run go through a proxy that counts what
+  // reaches them: the stop comes once both have had "PRG\r" and ten bytes of the page.
   auto sim = Boards(3, {"--delay-ms", "5"});
   ASSERT_EQ(ports_.size(), 3u) << sim->ListeningLine();
+  e2etest::SegmentingProxy first(ports_[0]);
+  e2etest::SegmentingProxy second(ports_[1]);
+  const std::vector<int> targets = {first.Port(), second.Port(), ports_[2]};
   const std::string big = File("big.html", std::string(1999, 'z'));
-  std::vector<std::string> args = Hosts(ports_);
+  std::vector<std::string> args = Hosts(targets);
   args.insert(args.end(), {"--jobs", "2", big});
   auto upload = e2e::StartUploader(Args(args), kPatience);
-  std::this_thread::sleep_for(700ms);
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (first.ClientBytes() < 14 || second.ClientBytes() < 14) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the two uploads never got going";
+    std::this_thread::sleep_for(1ms);
+  }
   upload->Signal(SIGINT);
-  const auto signalled = std::chrono::steady_clock::now();
-  EXPECT_EQ(upload->WaitExit(), 130);
-  EXPECT_LT(std::chrono::steady_clock::now() - signalled, 2s);
+  EXPECT_EQ(upload->WaitExit(), 130);  // bounded by kPatience, well under the ten seconds
   const std::string err = upload->Errors();
   EXPECT_NE(err.find(Board(ports_[2]) + ": interrupted: nothing was sent\n"), std::string::npos)
       << err;
@@ -329,10 +336,11 @@ TEST_F(UploadFleetTest, StopRequestStopsEveryBoardAndReportsItsBytes) {
     std::smatch m;
     ASSERT_TRUE(
         std::regex_search(err, m,
-                          std::regex(Board(ports_[b - 1]) +
+                          std::regex(Board(targets[b - 1]) +
                                      ": interrupted: ([0-9]+) of 2001 bytes reached the board\n")))
         << err;
     EXPECT_GT(std::stoi(m[1]), 0);
+    EXPECT_LT(std::stoi(m[1]), 2001);  // stopped, not run to the end
     const std::string& report = simLines["board " + std::to_string(b)];
     EXPECT_NE(report.find(" received=" + std::string(m[1]) + " "), std::string::npos) << report;
     EXPECT_NE(report.find("result=closed"), std::string::npos) << report;

@@ -215,9 +215,9 @@ TEST_F(TcpClientTest, ConnectToAHostThatNeverAnswersGivesUp) {
   } const cases[] = {
       {"no limit (-1)", -1, 300, "Socket Error # 10060\r\nConnection timed out.", true},
       {"no limit (0)", 0, 300, "Socket Error # 10060\r\nConnection timed out.", true},
-      {"a shorter limit holds", 300, 5000, "Connect timed out.", false},
+      {"a shorter limit holds", 300, 60000, "Connect timed out.", false},
       {"a limit equal to ours holds", 300, 300, "Connect timed out.", false},
-      {"a longer limit meets ours", 5000, 300, "Socket Error # 10060\r\nConnection timed out.",
+      {"a longer limit meets ours", 60000, 300, "Socket Error # 10060\r\nConnection timed out.",
        false},
   };
   testnet::FullAcceptQueue silent;
@@ -245,7 +245,7 @@ TEST_F(TcpClientTest, ConnectToAHostThatNeverAnswersGivesUp) {
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(message, c.message);
     EXPECT_GE(took, 300ms);
-    EXPECT_LT(took, 3s);
+    EXPECT_LT(took, 30s);  // the 300-ms limit, not the 60-s one, however busy the machine
     EXPECT_FALSE(client.IsConnected());
     EXPECT_EQ(MessageOf<ETcpConnClosedGracefully>([&] { client.WriteText("x"); }),
               "Connection Closed Gracefully.");
