@@ -33,14 +33,15 @@ class UploadCommandTest : public ::testing::Test {
   // standard error is an 80-column terminal.
   int Run(const std::vector<std::string>& args, bool terminal = false) {
     clitest::FakeLoop loop;
-    CommandEnvironment env{out_,   loop,   [&loop] { return loop.Now(); }, terminal, 80,
-                           dir_.string(), stops_, nullptr};
+    CommandEnvironment env{
+        out_, loop, [&loop] { return loop.Now(); }, terminal, 80, dir_.string(), stops_, nullptr};
     return RunUploadCommand(args, env);
   }
   // The names in the test's folder, sorted.
   std::vector<std::string> Names(const fs::path& folder) const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(folder))
+      names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }

@@ -171,16 +171,15 @@ struct MixedCase {
   const char* boards;  // in their order on the command line: s silent, r refused, g good
 };
 
-class UploadFleetMixed : public UploadFleetTest, public ::testing::WithParamInterface<MixedCase> {
-};
+class UploadFleetMixed : public UploadFleetTest, public ::testing::WithParamInterface<MixedCase> {};
 
 TEST_P(UploadFleetMixed, StatusIsTheFirstOfTheTableThatABoardFailedWith) {
   const std::string kinds = GetParam().boards;
   // board-sim runs the silent board and the good one, in their order on the command line.
   std::string simulated = kinds;
   simulated.erase(simulated.find('r'), 1);
-  auto sim = Boards(2, {"--silent-after", "0", "--fault-boards",
-                        std::to_string(simulated.find('s') + 1)});
+  auto sim =
+      Boards(2, {"--silent-after", "0", "--fault-boards", std::to_string(simulated.find('s') + 1)});
   ASSERT_EQ(ports_.size(), 2u) << sim->ListeningLine();
   testnet::RefusingPort refusing;
   std::vector<int> all;

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -412,25 +412,25 @@ TEST_F(LoopThreadTest, AnOwnerNeverMissesTheEndOfAShortThread) {
   std::mutex mutex;
   std::condition_variable changed;
   bool over = false;  // guarded by mutex
-  StepThread watchdog([&, seen = -1, since = std::chrono::steady_clock::now()](
-                          StepThread& self) mutable {
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      if (changed.wait_for(lock, 200ms, [&] { return over; })) {
-        self.Terminate();
-        return;
-      }
-    }
-    const auto now = std::chrono::steady_clock::now();
-    if (ended.load() != seen) {
-      seen = ended.load();
-      since = now;
-    } else if (now - since > kNoProgress) {
-      stuck = true;
-      self.Sync([] {});  // runs inside the owner's wait, which then sees the thread's end
-      self.Terminate();
-    }
-  });
+  StepThread watchdog(
+      [&, seen = -1, since = std::chrono::steady_clock::now()](StepThread& self) mutable {
+        {
+          std::unique_lock<std::mutex> lock(mutex);
+          if (changed.wait_for(lock, 200ms, [&] { return over; })) {
+            self.Terminate();
+            return;
+          }
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (ended.load() != seen) {
+          seen = ended.load();
+          since = now;
+        } else if (now - since > kNoProgress) {
+          stuck = true;
+          self.Sync([] {});  // runs inside the owner's wait, which then sees the thread's end
+          self.Terminate();
+        }
+      });
   for (int i = 0; i < kThreads && !stuck.load(); ++i) {
     std::atomic<bool> running{false};
     const int work = i % 64 * 32;
