@@ -492,6 +492,7 @@ TEST(BoardSimBoards, TheLastBoardCanCarryTheFaults) {
   EXPECT_EQ(good.Receive(1), "A");
   good.Close();
   std::vector<std::string> lines;
+  lines.reserve(2);
   for (int i = 0; i < 2; ++i) lines.push_back(sim.ReadLine().value_or("(no line)"));
   std::sort(lines.begin(), lines.end());
   EXPECT_EQ(lines, (std::vector<std::string>{

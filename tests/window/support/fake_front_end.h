@@ -4,6 +4,7 @@
 // test can move, and runs a pass of "events" as a toolkit would: the reader threads'
 // deliveries, the user's input that the test has queued (unless the pass excludes it), and
 // the timer's shot when it is due.
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -31,7 +32,7 @@ class FakeFrontEnd : public WindowFrontEnd {
                                              {ControlId::ComboBoxTE, "8"}};
   std::int64_t gaugeMax = 100;
   std::int64_t gaugeProgress = 0;
-  std::string panels[2] = {"Tx : ", ""};
+  std::array<std::string, 2> panels = {"Tx : ", ""};
   bool animate = false;
   Rgb linkColour = kMakerLink.colour;
   std::vector<std::string> openedPages;
