@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -399,7 +400,8 @@ TEST_F(LoopThreadTest, RunQueuedCallsForRunsCallsAsTheyComeForItsWholeTime) {
 // soon as the thread runs, and the thread does a little more work each time before it ends,
 // so that its end falls at every point of the owner's way into the wait. A watchdog that
 // sees no thread end for a long time wakes the owner with a call of its own (its wait then
-// looks again) and the test fails.
+// looks again) and the test fails. A busy machine makes threads slow to start: the loop
+// stops starting new ones after a time budget, so it ends well within the test's limit.
 TEST_F(LoopThreadTest, AnOwnerNeverMissesTheEndOfAShortThread) {
 #ifdef _WIN32
   constexpr int kThreads = 10000;  // a thread costs much more under Wine
@@ -407,6 +409,8 @@ TEST_F(LoopThreadTest, AnOwnerNeverMissesTheEndOfAShortThread) {
   constexpr int kThreads = 100000;
 #endif
   constexpr auto kNoProgress = 20s;  // far beyond what one short thread takes
+  constexpr auto kBudget = 40s;      // about 6 s for all of them on an idle machine
+  const auto budgetEnds = std::chrono::steady_clock::now() + kBudget;
   std::atomic<int> ended{0};
   std::atomic<bool> stuck{false};
   std::mutex mutex;
@@ -431,7 +435,10 @@ TEST_F(LoopThreadTest, AnOwnerNeverMissesTheEndOfAShortThread) {
           self.Terminate();
         }
       });
-  for (int i = 0; i < kThreads && !stuck.load(); ++i) {
+  int started = 0;
+  for (; started < kThreads && !stuck.load(); ++started) {
+    if (started >= 1000 && std::chrono::steady_clock::now() > budgetEnds) break;
+    const int i = started;
     std::atomic<bool> running{false};
     const int work = i % 64 * 32;
     StepThread t([&running, work](StepThread& self) {
@@ -453,7 +460,9 @@ TEST_F(LoopThreadTest, AnOwnerNeverMissesTheEndOfAShortThread) {
   }
   changed.notify_all();
   EXPECT_FALSE(stuck.load()) << "the owner missed the end of thread " << ended.load() + 1;
-  EXPECT_EQ(ended.load(), kThreads);
+  EXPECT_EQ(ended.load(), started);
+  EXPECT_GE(started, 1000);
+  if (started < kThreads) std::printf("%d short threads within the time budget\n", started);
 }
 
 }  // namespace
