@@ -14,7 +14,6 @@
 //      is not the written one, letter case aside, reads the same before and after;
 //   5. writing the same again leaves the file byte for byte as it was.
 #include <fuzzer/FuzzedDataProvider.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -23,35 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_check.h"
 #include "platform/ini/ini_file.h"
 
 namespace {
-
-#define FUZZ_CHECK(cond)                                                           \
-  do {                                                                             \
-    if (!(cond)) {                                                                 \
-      std::fprintf(stderr, "property violated at line %d: %s\n", __LINE__, #cond); \
-      std::abort();                                                                \
-    }                                                                              \
-  } while (0)
-
-std::string Folder() {
-  static const std::string folder = [] {
-    for (const char* base : {"/dev/shm", "/tmp"}) {
-      std::string pattern = std::string(base) + "/ini-fuzz-XXXXXX";
-      if (::mkdtemp(pattern.data()) != nullptr) return pattern;
-    }
-    std::abort();
-  }();
-  return folder;
-}
-
-void Store(const std::string& path, const Bytes& content) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  FUZZ_CHECK(f != nullptr);
-  FUZZ_CHECK(std::fwrite(content.data(), 1, content.size(), f) == content.size());
-  FUZZ_CHECK(std::fclose(f) == 0);
-}
 
 Bytes Load(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -117,8 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!value.empty() && value[0] == '~') value.append(2040, 'v');
   const Bytes content = in.ConsumeRemainingBytesAsString();
 
-  const std::string path = Folder() + "/Parametrage.ini";
-  Store(path, content);
+  const std::string path = fuzzsupport::ScratchFolder("ini-fuzz") + "/Parametrage.ini";
+  fuzzsupport::Store(path, content);
   TIniFile ini(path);
 
   std::vector<Bytes> sections{section}, keys{key};

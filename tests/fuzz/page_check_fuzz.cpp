@@ -16,16 +16,9 @@
 #include <vector>
 
 #include "cli/page_check.h"
+#include "fuzz/fuzz_check.h"
 
 namespace {
-
-#define FUZZ_CHECK(cond)                                                           \
-  do {                                                                             \
-    if (!(cond)) {                                                                 \
-      std::fprintf(stderr, "property violated at line %d: %s\n", __LINE__, #cond); \
-      std::abort();                                                                \
-    }                                                                              \
-  } while (0)
 
 // Each line's length in bytes, its line break (0, 1 or 2 bytes) counted in.
 std::vector<std::int64_t> LineLengths(const Bytes& text) {

@@ -10,7 +10,6 @@
 //   3. each file's report gives its name, the bytes read, the line breaks left out and
 //      whether it was cut at a 0x1A, and with keepText the bytes read themselves;
 //   4. with a name that does not open, EFileReadError naming it is raised.
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -18,37 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_check.h"
 #include "upload/payload.h"
-
-namespace {
-
-#define FUZZ_CHECK(cond)                                                           \
-  do {                                                                             \
-    if (!(cond)) {                                                                 \
-      std::fprintf(stderr, "property violated at line %d: %s\n", __LINE__, #cond); \
-      std::abort();                                                                \
-    }                                                                              \
-  } while (0)
-
-std::string Folder() {
-  static const std::string folder = [] {
-    for (const char* base : {"/dev/shm", "/tmp"}) {
-      std::string pattern = std::string(base) + "/payload-fuzz-XXXXXX";
-      if (::mkdtemp(pattern.data()) != nullptr) return pattern;
-    }
-    std::abort();
-  }();
-  return folder;
-}
-
-void Store(const std::string& path, const Bytes& content) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  FUZZ_CHECK(f != nullptr);
-  FUZZ_CHECK(std::fwrite(content.data(), 1, content.size(), f) == content.size());
-  FUZZ_CHECK(std::fclose(f) == 0);
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
@@ -67,8 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<std::string> names;
   for (std::size_t i = 0; i < contents.size(); ++i) {
-    names.push_back(Folder() + "/page" + std::to_string(i) + ".html");
-    Store(names.back(), contents[i]);
+    names.push_back(fuzzsupport::ScratchFolder("payload-fuzz") + "/page" + std::to_string(i) +
+                    ".html");
+    fuzzsupport::Store(names.back(), contents[i]);
   }
 
   // The rule, byte by byte.
@@ -83,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (control & 4) {
     std::vector<std::string> withMissing = names;
-    const std::string missing = Folder() + "/no such page.html";
+    const std::string missing = fuzzsupport::ScratchFolder("payload-fuzz") + "/no such page.html";
     withMissing.insert(
         withMissing.begin() + static_cast<std::ptrdiff_t>((control >> 3) % (names.size() + 1)),
         missing);

@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/fuzz_check.h"
 #include "platform/bytes.h"
 #include "telnet/support/recording_host.h"
 #include "telnet/telnet_interpreter.h"
@@ -41,14 +42,6 @@ using S = TTelnetParseState;
 using telnettest::HostEvent;
 using telnettest::HostFailure;
 using telnettest::RecordingHost;
-
-#define FUZZ_CHECK(cond)                                                           \
-  do {                                                                             \
-    if (!(cond)) {                                                                 \
-      std::fprintf(stderr, "property violated at line %d: %s\n", __LINE__, #cond); \
-      std::abort();                                                                \
-    }                                                                              \
-  } while (0)
 
 const Bytes kTerminal = "dumb";
 

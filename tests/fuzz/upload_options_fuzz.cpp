@@ -15,16 +15,9 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "fuzz/fuzz_check.h"
 
 namespace {
-
-#define FUZZ_CHECK(cond)                                                           \
-  do {                                                                             \
-    if (!(cond)) {                                                                 \
-      std::fprintf(stderr, "property violated at line %d: %s\n", __LINE__, #cond); \
-      std::abort();                                                                \
-    }                                                                              \
-  } while (0)
 
 std::vector<std::string> Canonical(const CliOptions& o) {
   std::vector<std::string> args;
