@@ -10,7 +10,8 @@
 #                                    screenshots in build-windows/screenshots/; then the
 #                                    installer is installed, used, upgraded and removed there
 #
-# The Qt window is not part of it: Debian has no Qt for Windows (see README, "On Windows").
+# The Qt window is not part of it (Debian has no Qt for Windows): the window here is the
+# Win32 one in win32/. See README, "On Windows".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
