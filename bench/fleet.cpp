@@ -140,7 +140,7 @@ struct BoardRun {
 // One board's upload on the calling (worker) thread: its own component, transfer and view.
 BoardRun UploadOnThisThread(int port, const Bytes& payload) {
   EchoState echo;
-  HeadlessTransferView view(echo);
+  HeadlessTransferView view;
   TTelnet telnet;
   telnet.SetHost("127.0.0.1");
   telnet.SetPort(port);

@@ -815,10 +815,15 @@ void TfrmMain::PaintLink(HDC dc, const RECT& rc) const {
 
 void TfrmMain::NextLogoFrame() {
   if (!animate_ || logo_.frames.empty()) return;
+  const int shownFor = logo_.frames[frame_].delayMs;
   frame_ = (frame_ + 1) % logo_.frames.size();
   ::InvalidateRect(GIFAnimator, nullptr, FALSE);
-  ::SetTimer(hwnd_, kLogoTimer, static_cast<UINT>(std::max(logo_.frames[frame_].delayMs, 10)),
-             nullptr);
+  // The timer repeats: re-armed only for a frame that stays longer or shorter, so frames of
+  // one length keep a fixed rhythm however late a pass handles a tick.
+  if (logo_.frames[frame_].delayMs != shownFor) {
+    ::SetTimer(hwnd_, kLogoTimer, static_cast<UINT>(std::max(logo_.frames[frame_].delayMs, 10)),
+               nullptr);
+  }
 }
 
 // --- Input --------------------------------------------------------------------------------

@@ -9,7 +9,7 @@
 // full width. The viewport holds one panel with every other control at its designed place.
 //
 // The reader thread's deliveries wake this thread by a message posted to the window
-// (InstallDeliveryWakeUp); the upload's wait (WindowCore::WaitForEvents) runs them as they
+// (InstallDeliveryWakeUp); the upload's wait (WindowCore::WaitForEventsUntil) runs them as they
 // come and asks for a pass of the message queue at the display's pace.
 #include <windows.h>
 

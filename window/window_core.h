@@ -1,7 +1,7 @@
 #pragma once
 // The main window's behaviour without a toolkit: the handlers of frmMain, the Telnet
-// component BoardTelnet and the echo state of the upload, the time-out timer's rules and
-// the upload's wait. A front end (window_front_end.h) builds the controls from the window's
+// component BoardTelnet and the echo state of the upload, and the upload's wait, which
+// wakes at the echo's deadline by the timer. A front end (window_front_end.h) builds the controls from the window's
 // description, forwards its events here (the button's press, the close request, the link's
 // events, the timer's shot) and does what the core asks of it.
 //
@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/bytes.h"
@@ -44,7 +45,6 @@ class WindowCore : public TransferView {
   // Writes the three settings from the fields.
   void FormClose();
   void BoardTelnetDataAvailable(TTelnet& Sender, const Bytes& Buffer);
-  void TimerTimer();
   void LabelLienClick();
   void LabelLienMouseEnter();
   void LabelLienMouseLeave();
@@ -56,13 +56,15 @@ class WindowCore : public TransferView {
   // close request that this brings back is let through without a second save.
   bool CloseRequest();
 
-  // The time-out timer's shot has come (WindowFrontEnd::ArmTimer). A shot that comes before
-  // the tick is due is put off to the due time; a due tick runs TimerTimer and arms the next.
+  // The timer's shot has come (WindowFrontEnd::ArmTimer). It only ends the wait that armed
+  // it: the transfer compares the time with the echo's deadline itself, so a shot that comes
+  // early is followed by another wait for the rest of the time.
   void TimerFired();
-  // The timer's period (10 000 ms); tests shorten it.
+  // How long an echo may take (the timer's interval, 10 000 ms); tests shorten it.
   void SetTimerInterval(int milliseconds) { timerIntervalMs_ = milliseconds; }
   int TimerInterval() const { return timerIntervalMs_; }
-  bool TimerEnabled() const { return timerEnabled_; }
+  // The timer is armed: a wait that blocks is to be woken by it.
+  bool TimerArmed() const { return armedFor_.has_value(); }
 
   bool UploadRunning() const { return uploadRunning_; }
   bool CloseRequested() const { return closeRequested_; }
@@ -77,14 +79,15 @@ class WindowCore : public TransferView {
   std::int64_t GaugeProgress() const override;
   void SetPanelText(int panel, const std::string& text) override;
   void SetAnimate(bool on) override;
-  void SetTimerEnabled(bool on) override;
   void ShowMessage(const std::string& text) override;
+  // The front end's clock.
+  Clock::time_point Now() const override { return frontEnd_.Now(); }
   // The wait for an echo: the reader thread's deliveries run as soon as they come, so the
   // next byte leaves at once; a full pass of the toolkit's events (painting, input, close
-  // requests, the timer) runs at most every kFullEventPassInterval (a pass was due at
-  // construction), about the display's pace. When nothing at all is pending, the full pass blocks
-  // until something arrives.
-  void WaitForEvents() override;
+  // requests) runs at most every kFullEventPassInterval (a pass was due at construction),
+  // about the display's pace. When nothing at all is pending, the full pass blocks until
+  // something arrives, the timer's shot at `deadline` at the latest.
+  void WaitForEventsUntil(Clock::time_point deadline) override;
   // The pause after the start command: runs only deliveries, for `milliseconds`.
   void Pause(int milliseconds) override;
 
@@ -99,16 +102,25 @@ class WindowCore : public TransferView {
   void Guarded(Body&& body);
   void RunUpload();
   void FinishDeferredClose();
+  // The transfer's progress (the gauge's position, the status panels' texts) is held back
+  // and shown at the next full pass of events, before a box and when the press ends: one
+  // repaint per pass instead of one per byte. What the transfer reads back is what it set.
+  void ShowHeldBackProgress();
+  void ProcessEvents(EventPass pass);
+  // The timer's shot at `deadline` (not armed again for the same deadline).
+  void ArmTimerFor(Clock::time_point deadline);
+  void StopTimer();
 
   WindowFrontEnd& frontEnd_;
   std::string settingsPath_;
   bool uploadRunning_ = false;   // EnvoyerClick is running
   bool closeRequested_ = false;  // a close came during an upload
   bool closing_ = false;         // the deferred close itself: no second save
-  // The time-out timer: on, its period running since periodStarted_.
   int timerIntervalMs_;
-  bool timerEnabled_ = false;
-  std::chrono::steady_clock::time_point periodStarted_{};
+  std::optional<Clock::time_point> armedFor_;  // the deadline the timer's shot is armed for
+  std::int64_t gaugeMax_ = kGauge.maxValue;
+  std::optional<std::int64_t> heldProgress_;
+  std::optional<std::string> heldPanels_[2];
   std::chrono::milliseconds fullPassInterval_ = kFullEventPassInterval;
   std::chrono::steady_clock::time_point lastFullEventPass_ =
       std::chrono::steady_clock::time_point::min();

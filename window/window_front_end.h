@@ -54,9 +54,10 @@ class WindowFrontEnd {
   virtual void SetLinkColour(const Rgb& colour) = 0;
   virtual void OpenWebPage(const std::string& url) = 0;
 
-  // The time-out timer as a single shot: after `milliseconds` (0 or more) the front end
-  // calls WindowCore::TimerFired once, from its event processing. Arming again replaces the
-  // shot; StopTimer cancels it. The core puts off a shot that comes early.
+  // The timer as a single shot: after `milliseconds` (0 or more) the front end calls
+  // WindowCore::TimerFired once, from its event processing. Arming again replaces the shot;
+  // StopTimer cancels it. A shot may come a little early (coarse timers): it only wakes
+  // the upload's wait, which compares the time with the echo's deadline itself.
   virtual void ArmTimer(int milliseconds) = 0;
   virtual void StopTimer() = 0;
 
@@ -67,7 +68,7 @@ class WindowFrontEnd {
   // WindowCore::CloseRequest, which lets it through without saving again.
   virtual void CloseWindow() = 0;
 
-  // The clock of the timer's due times (a test's fake may move its own).
+  // The clock of the echo's deadline (a test's fake may move its own).
   virtual std::chrono::steady_clock::time_point Now() const {
     return std::chrono::steady_clock::now();
   }

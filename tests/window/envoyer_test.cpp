@@ -228,7 +228,7 @@ TEST_F(UploadTest, UploadToALoopbackBoard) {
   EXPECT_EQ(front.gaugeMax, 11);
   EXPECT_FALSE(front.animate);
   EXPECT_FALSE(front.timerDue.has_value());
-  EXPECT_FALSE(core.TimerEnabled());
+  EXPECT_FALSE(core.TimerArmed());
   EXPECT_FALSE(core.BoardTelnet.IsConnected());
   EXPECT_TRUE(core.BoardEcho.ReceivedText().empty());
 }
@@ -283,7 +283,7 @@ TEST_F(UploadTest, CloseDuringTheTransferLetsItFinishThenCloses) {
                            "\r\nCAPAMEM=4\r\n");
 }
 
-TEST_F(UploadTest, ABoardThatFallsSilentFailsWhenTheTimerTicks) {
+TEST_F(UploadTest, ABoardThatFallsSilentFailsAtTheDeadline) {
   WindowCore& core = CoreAtTheBoard();
   // Once the board has the unanswered byte, the 10 seconds pass at once on the front end's
   // clock.
@@ -304,12 +304,13 @@ TEST_F(UploadTest, ABoardThatFallsSilentFailsWhenTheTimerTicks) {
   EXPECT_EQ(front.panels[1], "");
   EXPECT_EQ(front.gaugeProgress, 0);
   EXPECT_FALSE(front.animate);
-  EXPECT_FALSE(core.TimerEnabled());
+  EXPECT_FALSE(core.TimerArmed());
+  EXPECT_FALSE(front.timerDue.has_value());  // stopped with the upload
   EXPECT_FALSE(core.BoardTelnet.IsConnected());
-  // Every byte's wait armed a full period, and no shot came early.
-  EXPECT_GE(front.armedMs.size(), 4u);
+  // The silent byte's wait blocked with the shot armed for its deadline, within its period.
+  ASSERT_FALSE(front.armedMs.empty());
   EXPECT_TRUE(std::all_of(front.armedMs.begin(), front.armedMs.end(),
-                          [](int ms) { return ms == kTimerIntervalMs; }));
+                          [](int ms) { return ms > 0 && ms <= kTimerIntervalMs; }));
 }
 
 // A host that never answers: while the connect waits (shortened from 21 s), the front end

@@ -1,4 +1,4 @@
-// The window core's time-out timer, the upload's wait and pause, the data handler and the
+// The window core's wait for an echo with its timer, the pause, the data handler and the
 // link's handlers.
 #include <gtest/gtest.h>
 
@@ -16,50 +16,26 @@ namespace {
 
 using std::chrono::milliseconds;
 
-TEST_F(CoreTest, TheTimerStartsAFullPeriodOnlyWhenSwitchedOnFromOff) {
-  front.stoppedAt = FakeFrontEnd::Clock::now();
-  WindowCore& core = MakeCore();
-  EXPECT_FALSE(core.TimerEnabled());
-  EXPECT_EQ(core.TimerInterval(), 10000);
-  core.SetTimerEnabled(true);
-  EXPECT_EQ(front.armedMs, std::vector<int>{10000});
-  front.skew += milliseconds(4000);
-  core.SetTimerEnabled(true);  // already on: the running period goes on
-  EXPECT_EQ(front.armedMs.size(), 1u);
-  core.SetTimerEnabled(false);
-  EXPECT_FALSE(front.timerDue.has_value());
-  core.SetTimerEnabled(true);  // off, then on: a fresh full period
-  EXPECT_EQ(front.armedMs, (std::vector<int>{10000, 10000}));
-  EXPECT_FALSE(core.BoardEcho.TransferTimedOut());
-}
-
-TEST_F(CoreTest, AShotThatComesEarlyIsPutOffToTheEndOfThePeriod) {
+// A coarse timer fires its shot early (here 5% of its interval): that only ends one wait,
+// and the next is armed for what is left, so the deadline is reached and never passed early.
+TEST_F(CoreTest, AnEarlyShotEndsOneWaitAndTheNextIsArmedForTheRest) {
   front.stoppedAt = FakeFrontEnd::Clock::now();  // the time passes only as the test says
+  front.timerEarlyPercent = 5;
+  front.fastForwardWhen = [] { return true; };  // nothing but the shot will come
   WindowCore& core = MakeCore();
-  core.SetTimerEnabled(true);
-  struct Step {
-    int advanceMs;     // the front end's clock moves on, then the shot comes
-    bool timedOut;     // TransferTimedOut after the shot
-    int armedAgainMs;  // the shot armed next
-  };
-  // A coarse timer 5% early, then exactly on time; then the next period's tick.
-  const Step steps[] = {{9500, false, 500}, {500, true, 10000}, {9999, true, 1}, {1, true, 10000}};
-  for (const Step& s : steps) {
-    SCOPED_TRACE(s.advanceMs);
-    front.skew += milliseconds(s.advanceMs);
-    core.TimerFired();
-    EXPECT_EQ(core.BoardEcho.TransferTimedOut(), s.timedOut);
-    EXPECT_EQ(front.armedMs.back(), s.armedAgainMs);
-    EXPECT_TRUE(core.TimerEnabled());  // the tick does not stop the timer
+  EXPECT_EQ(core.TimerInterval(), 10000);
+  core.SetFullEventPassInterval(milliseconds(0));
+  const auto deadline = core.Now() + milliseconds(10000);
+  std::vector<FakeFrontEnd::Clock::duration> endedBefore;
+  // The transfer's loop: wait again while the deadline has not come.
+  for (int i = 0; i < 100 && core.Now() < deadline; ++i) {
+    core.WaitForEventsUntil(deadline);
+    endedBefore.push_back(deadline - core.Now());
   }
-  // A shot that was on its way when the timer was switched off does nothing.
-  core.BoardEcho.ClearTimedOut();
-  core.SetTimerEnabled(false);
-  front.skew += milliseconds(20000);
-  const std::size_t armed = front.armedMs.size();
-  core.TimerFired();
-  EXPECT_FALSE(core.BoardEcho.TransferTimedOut());
-  EXPECT_EQ(front.armedMs.size(), armed);
+  EXPECT_EQ(front.armedMs, (std::vector<int>{10000, 500, 25, 1}));
+  EXPECT_EQ(endedBefore, (std::vector<FakeFrontEnd::Clock::duration>{
+                             milliseconds(500), milliseconds(25), milliseconds(1), {}}));
+  EXPECT_FALSE(core.TimerArmed());
 }
 
 TEST_F(CoreTest, TheDataHandlerAppendsEveryBlock) {
@@ -120,7 +96,7 @@ class WokenDeliveries {
       return true;
     });
   }
-  ~WokenDeliveries() { mainthread::SetWakeHook({}); }
+  ~WokenDeliveries() { threadqueue::SetWakeHook({}); }
   WokenDeliveries(const WokenDeliveries&) = delete;
   WokenDeliveries& operator=(const WokenDeliveries&) = delete;
   // Until a delivery has been queued (bounded: a guard against a hang only).
@@ -136,39 +112,46 @@ class WokenDeliveries {
 TEST_F(CoreTest, TheWaitRunsADeliveryWithoutAFullPassUntilOneIsDue) {
   WindowCore& core = MakeCore();
   core.SetFullEventPassInterval(std::chrono::hours(1));
+  const auto deadline = core.Now() + std::chrono::hours(1);
   // The first full pass is due at once: it takes the user's input.
   front.userInput.push_back([] {});
-  core.WaitForEvents();
+  core.WaitForEventsUntil(deadline);
   EXPECT_EQ(front.passes.size(), 1u);
   EXPECT_TRUE(front.userInput.empty());
   // The next is not due for an hour: a delivery runs as soon as it comes, without it.
   front.userInput.push_back([] {});
   bool delivered = false;
   OneDelivery delivery([&] { delivered = true; });
-  for (int i = 0; i < 100 && !delivered; ++i) core.WaitForEvents();
+  for (int i = 0; i < 100 && !delivered; ++i) core.WaitForEventsUntil(deadline);
   EXPECT_TRUE(delivered);
   EXPECT_EQ(front.passes.size(), 1u);
   EXPECT_EQ(front.userInput.size(), 1u);  // the input waits for the next full pass
 }
 
+// A full pass blocks only when nothing ran before it; then the shot armed for the deadline
+// (for what is left of the time, once) ends it at the latest.
 TEST_F(CoreTest, AFullPassWaitsForAnEventOnlyWhenNoDeliveryRan) {
   WokenDeliveries woken;
+  front.stoppedAt = FakeFrontEnd::Clock::now();
   WindowCore& core = MakeCore();
   core.SetFullEventPassInterval(milliseconds(0));
-  // Nothing queued: the pass waits for something -- here the timer's shot, due at once on
-  // the front end's clock.
-  core.SetTimerEnabled(true);
-  front.skew += milliseconds(10000);
-  core.WaitForEvents();
-  EXPECT_EQ(front.passes, std::vector<EventPass>{EventPass::AllWaitingForOne});
-  EXPECT_TRUE(core.BoardEcho.TransferTimedOut());
-  // A delivery queued before the wait: it runs, and the pass that follows does not wait.
+  const auto deadline = core.Now() + milliseconds(10000);
+  // A delivery queued before the wait: it runs, and the pass that follows does not block.
   bool delivered = false;
   OneDelivery delivery([&] { delivered = true; });
   ASSERT_TRUE(woken.AwaitPost(1));
-  core.WaitForEvents();
+  core.WaitForEventsUntil(deadline);
   EXPECT_TRUE(delivered);
-  EXPECT_EQ(front.passes, (std::vector<EventPass>{EventPass::AllWaitingForOne, EventPass::All}));
+  EXPECT_EQ(front.passes, std::vector<EventPass>{EventPass::All});
+  EXPECT_TRUE(front.armedMs.empty());
+  // Nothing pending, 4 s on: the pass blocks until the shot, armed for the 6 s left.
+  front.skew += milliseconds(4000);
+  front.fastForwardWhen = [] { return true; };
+  core.WaitForEventsUntil(deadline);
+  EXPECT_EQ(front.passes, (std::vector<EventPass>{EventPass::All, EventPass::AllWaitingForOne}));
+  EXPECT_EQ(front.armedMs, std::vector<int>{6000});
+  EXPECT_EQ(core.Now(), deadline);
+  EXPECT_FALSE(core.TimerArmed());
 }
 
 TEST(DeliveryWakeUpTest, OneWakeUpOnItsWayAtATime) {
@@ -203,14 +186,12 @@ TEST(DeliveryWakeUpTest, OneWakeUpOnItsWayAtATime) {
     EXPECT_EQ(RunWokenDeliveries(), 1);
     EXPECT_TRUE(third);
   }
-  mainthread::SetWakeHook({});
+  threadqueue::SetWakeHook({});
 }
 
 TEST_F(CoreTest, ThePauseRunsDeliveriesAndNothingElse) {
   WindowCore& core = MakeCore();
   front.userInput.push_back([] {});
-  core.SetTimerEnabled(true);
-  front.skew += milliseconds(20000);  // the shot is due
   bool delivered = false;
   OneDelivery delivery([&] { delivered = true; });
   const auto started = std::chrono::steady_clock::now();
@@ -219,7 +200,6 @@ TEST_F(CoreTest, ThePauseRunsDeliveriesAndNothingElse) {
   EXPECT_GE(std::chrono::steady_clock::now() - started, milliseconds(300));
   EXPECT_TRUE(front.passes.empty());
   EXPECT_EQ(front.userInput.size(), 1u);
-  EXPECT_FALSE(core.BoardEcho.TransferTimedOut());
   if (!delivered) {
     // The machine was too busy for the thread to start within the pause: the delivery
     // still runs at the next chance.

@@ -55,18 +55,20 @@ void FakeFrontEnd::SetPanelText(int panel, const std::string& text) {
 void FakeFrontEnd::ArmTimer(int milliseconds) {
   armedMs.push_back(milliseconds);
   timerDue = Now() + std::chrono::milliseconds(milliseconds);
+  shotAt_ = *timerDue - std::chrono::milliseconds(milliseconds * timerEarlyPercent / 100);
 }
 
 bool FakeFrontEnd::FireDueTimer() {
-  if (!timerDue || Now() < *timerDue) return false;
+  if (!shotAt_ || Now() < *shotAt_) return false;
   timerDue.reset();
+  shotAt_.reset();
   core->TimerFired();
   return true;
 }
 
 void FakeFrontEnd::ProcessEvents(EventPass pass) {
   passes.push_back(pass);
-  int happened = mainthread::RunQueuedCalls();
+  int happened = threadqueue::RunQueuedCalls();
   if (pass != EventPass::WithoutUserInput) {
     while (!userInput.empty()) {
       const std::function<void()> input = std::move(userInput.front());
@@ -77,19 +79,19 @@ void FakeFrontEnd::ProcessEvents(EventPass pass) {
   }
   if (FireDueTimer()) ++happened;
   if (happened > 0 || pass != EventPass::AllWaitingForOne) return;
-  // Nothing was pending: block until a delivery comes or the shot is due. Without an armed
+  // Nothing was pending: block until a delivery comes or the shot comes. Without an armed
   // shot only a delivery can end the wait: a time limit guards against a test that hangs.
-  const auto limit = timerDue ? *timerDue : Now() + std::chrono::milliseconds(kHangGuardMs);
+  const auto limit = shotAt_ ? *shotAt_ : Now() + std::chrono::milliseconds(kHangGuardMs);
   while (Now() < limit) {
-    if (fastForwardWhen && timerDue && fastForwardWhen()) {
-      skew += *timerDue - Now();
+    if (fastForwardWhen && shotAt_ && fastForwardWhen()) {
+      skew += *shotAt_ - Now();
       break;
     }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(limit - Now()).count();
     const int sliceMs = static_cast<int>(std::min<std::int64_t>(left, fastForwardWhen ? 20 : left));
-    if (mainthread::WaitAndRunQueuedCalls(std::max(sliceMs, 0)) > 0) return;
+    if (threadqueue::WaitAndRunQueuedCalls(std::max(sliceMs, 0)) > 0) return;
   }
-  if (!timerDue) throw std::runtime_error("nothing happened in a wait for a minute");
+  if (!shotAt_) throw std::runtime_error("nothing happened in a wait for a minute");
   FireDueTimer();
 }
 

@@ -49,12 +49,14 @@ class FakeFrontEnd : public WindowFrontEnd {
   // --- Timer, event passes, closing -------------------------------------------------------
   std::optional<Clock::time_point> timerDue;  // the armed shot
   std::vector<int> armedMs;                   // every ArmTimer, in order
+  // A coarse timer: the shot comes this share (in percent) of its interval early.
+  int timerEarlyPercent = 0;
   Clock::duration skew{};                     // how far Now() is ahead of the steady clock
   // When set, Now() stands still at this time (plus the skew): only the test moves it.
   std::optional<Clock::time_point> stoppedAt;
   // When a pass that may wait finds nothing at all and this says that nothing more will
-  // come (a board that has fallen silent), the clock jumps to the armed shot instead of
-  // waiting for it.
+  // come (a board that has fallen silent), the clock jumps to the armed shot's time instead
+  // of waiting for it.
   std::function<bool()> fastForwardWhen;
   std::vector<EventPass> passes;
   // The user's input: each runs once, in the first pass that takes input.
@@ -80,7 +82,10 @@ class FakeFrontEnd : public WindowFrontEnd {
   void SetLinkColour(const Rgb& colour) override { linkColour = colour; }
   void OpenWebPage(const std::string& url) override { openedPages.push_back(url); }
   void ArmTimer(int milliseconds) override;
-  void StopTimer() override { timerDue.reset(); }
+  void StopTimer() override {
+    timerDue.reset();
+    shotAt_.reset();
+  }
   void ProcessEvents(EventPass pass) override;
   void CloseWindow() override;
   Clock::time_point Now() const override { return stoppedAt.value_or(Clock::now()) + skew; }
@@ -88,6 +93,7 @@ class FakeFrontEnd : public WindowFrontEnd {
  private:
   // Runs the shot when due; true when it ran.
   bool FireDueTimer();
+  std::optional<Clock::time_point> shotAt_;  // when the armed shot comes: early on a coarse timer
 };
 
 }  // namespace windowtest
