@@ -139,8 +139,6 @@ class TfrmMain : public WindowFrontEnd {
   void SetAnimate(bool on) override;
   void SetLinkColour(const Rgb& colour) override;
   void OpenWebPage(const std::string& url) override;
-  void ArmTimer(int milliseconds) override;
-  void StopTimer() override;
   void ProcessEvents(EventPass pass) override;
   void CloseWindow() override;
 

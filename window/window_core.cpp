@@ -112,7 +112,6 @@ void WindowCore::EnvoyerClick() {
     FlagScope running(uploadRunning_);
     Guarded([&] { RunUpload(); });
     ShowHeldBackProgress();
-    StopTimer();
   }
   FinishDeferredClose();
 }
@@ -196,22 +195,6 @@ void WindowCore::FinishDeferredClose() {
   frontEnd_.CloseWindow();
 }
 
-// --- The timer ----------------------------------------------------------------------------
-
-void WindowCore::ArmTimerFor(Clock::time_point deadline) {
-  if (armedFor_ == deadline) return;
-  armedFor_ = deadline;
-  frontEnd_.ArmTimer(MillisecondsUntil(Now(), deadline));
-}
-
-void WindowCore::StopTimer() {
-  if (!armedFor_) return;
-  armedFor_.reset();
-  frontEnd_.StopTimer();
-}
-
-void WindowCore::TimerFired() { armedFor_.reset(); }
-
 // --- TransferView -------------------------------------------------------------------------
 
 void WindowCore::SetGaugeMax(std::int64_t max) {
@@ -266,25 +249,23 @@ void WindowCore::ShowMessage(const std::string& text) {
 void WindowCore::WaitForEventsUntil(Clock::time_point deadline) {
   // The echo that the transfer waits for is a delivery from the reader thread: it runs as
   // soon as it is queued, so the next byte can leave at once. Everything else -- painting
-  // the gauge, the status bar and the logo, user input, a close request, the logo's frames
-  // -- runs in a full pass at most every kFullEventPassInterval; repaints asked for
-  // meanwhile are coalesced into that pass. The pacing runs on the steady clock, the
-  // deadline on the front end's.
+  // the gauge, the status bar and the logo, user input, a close request -- runs in a full
+  // pass once every kFullEventPassInterval; repaints asked for meanwhile are coalesced into
+  // that pass. The first wait for a byte runs the pass when it is due, so that it overlaps
+  // the byte's way to the board and back. The pacing runs on the steady clock, the deadline
+  // on the front end's.
   const Clock::time_point nextFullPass = lastFullEventPass_ + fullPassInterval_;
   const Clock::time_point now = Clock::now();
-  if (now < nextFullPass) {
-    const auto untilPass = std::chrono::ceil<std::chrono::milliseconds>(nextFullPass - now);
-    const auto untilDeadline = std::chrono::milliseconds(MillisecondsUntil(Now(), deadline));
-    const auto wait = std::min<std::chrono::milliseconds>(untilPass, untilDeadline);
-    if (threadqueue::WaitAndRunQueuedCalls(static_cast<int>(wait.count())) > 0) return;
-    if (Now() >= deadline) return;
+  if (now >= nextFullPass) {
+    threadqueue::RunQueuedCalls();
+    ProcessEvents(EventPass::All);
+    lastFullEventPass_ = Clock::now();
+    return;
   }
-  // A full pass is due. When nothing at all is pending, it blocks until something arrives
-  // (a delivery's wake-up, user input, the timer's shot at the deadline).
-  const int ran = threadqueue::RunQueuedCalls();
-  if (ran == 0) ArmTimerFor(deadline);
-  ProcessEvents(ran > 0 ? EventPass::All : EventPass::AllWaitingForOne);
-  lastFullEventPass_ = Clock::now();
+  const auto untilPass = std::chrono::ceil<std::chrono::milliseconds>(nextFullPass - now);
+  const auto untilDeadline = std::chrono::milliseconds(MillisecondsUntil(Now(), deadline));
+  threadqueue::WaitAndRunQueuedCalls(
+      static_cast<int>(std::min<std::chrono::milliseconds>(untilPass, untilDeadline).count()));
 }
 
 void WindowCore::Pause(int milliseconds) { threadqueue::RunQueuedCallsFor(milliseconds); }

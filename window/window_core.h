@@ -1,9 +1,9 @@
 #pragma once
 // The main window's behaviour without a toolkit: the handlers of frmMain, the Telnet
-// component BoardTelnet and the echo state of the upload, and the upload's wait, which
-// wakes at the echo's deadline by the timer. A front end (window_front_end.h) builds the controls from the window's
-// description, forwards its events here (the button's press, the close request, the link's
-// events, the timer's shot) and does what the core asks of it.
+// component BoardTelnet and the echo state of the upload, and the upload's wait. A front end
+// (window_front_end.h) builds the controls from the window's description, forwards its
+// events here (the button's press, the close request, the link's events) and does what the
+// core asks of it.
 //
 // Everything runs on the window's thread. An error that leaves a handler is shown in the
 // error box (ErrorBoxText) and the program goes on in the state the handler left.
@@ -56,15 +56,9 @@ class WindowCore : public TransferView {
   // close request that this brings back is let through without a second save.
   bool CloseRequest();
 
-  // The timer's shot has come (WindowFrontEnd::ArmTimer). It only ends the wait that armed
-  // it: the transfer compares the time with the echo's deadline itself, so a shot that comes
-  // early is followed by another wait for the rest of the time.
-  void TimerFired();
-  // How long an echo may take (the timer's interval, 10 000 ms); tests shorten it.
+  // How long an echo may take (the Timer's interval, 10 000 ms); tests shorten it.
   void SetTimerInterval(int milliseconds) { timerIntervalMs_ = milliseconds; }
   int TimerInterval() const { return timerIntervalMs_; }
-  // The timer is armed: a wait that blocks is to be woken by it.
-  bool TimerArmed() const { return armedFor_.has_value(); }
 
   bool UploadRunning() const { return uploadRunning_; }
   bool CloseRequested() const { return closeRequested_; }
@@ -84,9 +78,9 @@ class WindowCore : public TransferView {
   Clock::time_point Now() const override { return frontEnd_.Now(); }
   // The wait for an echo: the reader thread's deliveries run as soon as they come, so the
   // next byte leaves at once; a full pass of the toolkit's events (painting, input, close
-  // requests) runs at most every kFullEventPassInterval (a pass was due at construction),
-  // about the display's pace. When nothing at all is pending, the full pass blocks until
-  // something arrives, the timer's shot at `deadline` at the latest.
+  // requests) runs once every kFullEventPassInterval (a pass was due at construction), about
+  // the display's pace, and never blocks. In between, the wait blocks until a delivery
+  // comes, the next full pass is due or the deadline has come.
   void WaitForEventsUntil(Clock::time_point deadline) override;
   // The pause after the start command: runs only deliveries, for `milliseconds`.
   void Pause(int milliseconds) override;
@@ -107,9 +101,6 @@ class WindowCore : public TransferView {
   // repaint per pass instead of one per byte. What the transfer reads back is what it set.
   void ShowHeldBackProgress();
   void ProcessEvents(EventPass pass);
-  // The timer's shot at `deadline` (not armed again for the same deadline).
-  void ArmTimerFor(Clock::time_point deadline);
-  void StopTimer();
 
   WindowFrontEnd& frontEnd_;
   std::string settingsPath_;
@@ -117,7 +108,6 @@ class WindowCore : public TransferView {
   bool closeRequested_ = false;  // a close came during an upload
   bool closing_ = false;         // the deferred close itself: no second save
   int timerIntervalMs_;
-  std::optional<Clock::time_point> armedFor_;  // the deadline the timer's shot is armed for
   std::int64_t gaugeMax_ = kGauge.maxValue;
   std::optional<std::int64_t> heldProgress_;
   std::optional<std::string> heldPanels_[2];

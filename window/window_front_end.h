@@ -13,13 +13,11 @@
 
 #include "window/window_description.h"
 
-// One pass of the toolkit's events, as the core asks for it.
+// One pass of the toolkit's events, as the core asks for it. Neither blocks: each returns
+// when nothing of its kind is left.
 enum class EventPass {
-  // Everything pending (painting, input, timers, posted calls); returns when none is left.
+  // Everything pending (painting, input, timers, posted calls).
   All,
-  // The same, but when nothing at all is pending, first blocks until something arrives
-  // (a wake-up for deliveries, a timer, input); never spins.
-  AllWaitingForOne,
   // Everything pending except the user's input (keys, mouse, close requests), which waits
   // for a later pass: the window keeps painting while a connection attempt runs.
   WithoutUserInput,
@@ -53,13 +51,6 @@ class WindowFrontEnd {
   // The link label: its font colour, and opening the maker's page (the result is ignored).
   virtual void SetLinkColour(const Rgb& colour) = 0;
   virtual void OpenWebPage(const std::string& url) = 0;
-
-  // The timer as a single shot: after `milliseconds` (0 or more) the front end calls
-  // WindowCore::TimerFired once, from its event processing. Arming again replaces the shot;
-  // StopTimer cancels it. A shot may come a little early (coarse timers): it only wakes
-  // the upload's wait, which compares the time with the echo's deadline itself.
-  virtual void ArmTimer(int milliseconds) = 0;
-  virtual void StopTimer() = 0;
 
   // One pass of the toolkit's events.
   virtual void ProcessEvents(EventPass pass) = 0;

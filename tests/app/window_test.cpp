@@ -133,10 +133,7 @@ TEST_F(MainWindowTest, ShownIdleState) {
   EXPECT_EQ(Window().StatusBar->PanelCount(), 2);
   EXPECT_EQ(Window().StatusBar->PanelText(0), QStringLiteral("Tx : "));
   EXPECT_EQ(Window().StatusBar->PanelText(1), QString());
-  EXPECT_FALSE(Window().Timer->isActive());
-  EXPECT_FALSE(Window().Core().TimerArmed());
   EXPECT_EQ(Window().Core().TimerInterval(), 10000);
-  EXPECT_EQ(Window().Timer->timerType(), Qt::PreciseTimer);  // never early by design
   EXPECT_FALSE(Window().GIFAnimator->Animate());
   EXPECT_EQ(Window().GIFAnimator->CurrentFrame(), 0);
   EXPECT_FALSE(Window().BoardTelnet.IsConnected());
@@ -304,28 +301,20 @@ TEST_F(MainWindowTest, OpenDialogSettings) {
   EXPECT_TRUE(Window().OpenDialog.AllowMultiSelect);
 }
 
-// The wait for an echo with nothing coming blocks in Qt's event loop; the timer's shot,
-// armed for the deadline, ends it, and the time has come when the waits end: never early.
-// An early shot (a coarse timer) ends one wait only; the next is armed for the rest.
-TEST_F(MainWindowTest, TheTimerEndsTheWaitAtTheDeadline) {
+// The wait for an echo with nothing coming: Qt's events run at the display's pace, and the
+// waits end when the deadline has come, never before.
+TEST_F(MainWindowTest, TheWaitEndsAtTheDeadline) {
   using Clock = std::chrono::steady_clock;
   WindowCore& core = Window().Core();
-  core.SetFullEventPassInterval(std::chrono::milliseconds(0));
-  for (bool early : {false, true}) {
-    SCOPED_TRACE(early ? "with an early shot" : "on time");
-    const auto started = Clock::now();
-    const auto deadline = core.Now() + std::chrono::milliseconds(300);
-    int waits = 0;
-    for (; waits < 1000 && core.Now() < deadline; ++waits) {
-      // (On a busy machine the shot may already have come.)
-      if (early && waits == 1 && Window().Timer->isActive()) {
-        QMetaObject::invokeMethod(Window().Timer, "timeout");
-      }
-      core.WaitForEventsUntil(deadline);
-    }
-    EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(300));
-    EXPECT_LT(waits, 1000);
-  }
+  bool painted = false;
+  QTimer::singleShot(0, &Window(), [&painted] { painted = true; });
+  const auto started = Clock::now();
+  const auto deadline = core.Now() + std::chrono::milliseconds(300);
+  int waits = 0;
+  for (; waits < 1000 && core.Now() < deadline; ++waits) core.WaitForEventsUntil(deadline);
+  EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(300));
+  EXPECT_LT(waits, 1000);
+  EXPECT_TRUE(painted);  // Qt's own events ran meanwhile
 }
 
 TEST_F(MainWindowTest, DataHandlerAppendsToReceivedText) {

@@ -227,8 +227,6 @@ TEST_F(UploadTest, UploadToALoopbackBoard) {
   EXPECT_EQ(front.gaugeProgress, 0);
   EXPECT_EQ(front.gaugeMax, 11);
   EXPECT_FALSE(front.animate);
-  EXPECT_FALSE(front.timerDue.has_value());
-  EXPECT_FALSE(core.TimerArmed());
   EXPECT_FALSE(core.BoardTelnet.IsConnected());
   EXPECT_TRUE(core.BoardEcho.ReceivedText().empty());
 }
@@ -304,13 +302,10 @@ TEST_F(UploadTest, ABoardThatFallsSilentFailsAtTheDeadline) {
   EXPECT_EQ(front.panels[1], "");
   EXPECT_EQ(front.gaugeProgress, 0);
   EXPECT_FALSE(front.animate);
-  EXPECT_FALSE(core.TimerArmed());
-  EXPECT_FALSE(front.timerDue.has_value());  // stopped with the upload
   EXPECT_FALSE(core.BoardTelnet.IsConnected());
-  // The silent byte's wait blocked with the shot armed for its deadline, within its period.
-  ASSERT_FALSE(front.armedMs.empty());
-  EXPECT_TRUE(std::all_of(front.armedMs.begin(), front.armedMs.end(),
-                          [](int ms) { return ms > 0 && ms <= kTimerIntervalMs; }));
+  // Given up once the front end's clock had gone on by the full period: each pass with
+  // nothing in it moved it by a second.
+  EXPECT_GE(front.skew, std::chrono::milliseconds(kTimerIntervalMs));
 }
 
 // A host that never answers: while the connect waits (shortened from 21 s), the front end

@@ -16,28 +16,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// A coarse timer fires its shot early (here 5% of its interval): that only ends one wait,
-// and the next is armed for what is left, so the deadline is reached and never passed early.
-TEST_F(CoreTest, AnEarlyShotEndsOneWaitAndTheNextIsArmedForTheRest) {
-  front.stoppedAt = FakeFrontEnd::Clock::now();  // the time passes only as the test says
-  front.timerEarlyPercent = 5;
-  front.fastForwardWhen = [] { return true; };  // nothing but the shot will come
-  WindowCore& core = MakeCore();
-  EXPECT_EQ(core.TimerInterval(), 10000);
-  core.SetFullEventPassInterval(milliseconds(0));
-  const auto deadline = core.Now() + milliseconds(10000);
-  std::vector<FakeFrontEnd::Clock::duration> endedBefore;
-  // The transfer's loop: wait again while the deadline has not come.
-  for (int i = 0; i < 100 && core.Now() < deadline; ++i) {
-    core.WaitForEventsUntil(deadline);
-    endedBefore.push_back(deadline - core.Now());
-  }
-  EXPECT_EQ(front.armedMs, (std::vector<int>{10000, 500, 25, 1}));
-  EXPECT_EQ(endedBefore, (std::vector<FakeFrontEnd::Clock::duration>{
-                             milliseconds(500), milliseconds(25), milliseconds(1), {}}));
-  EXPECT_FALSE(core.TimerArmed());
-}
-
 TEST_F(CoreTest, TheDataHandlerAppendsEveryBlock) {
   WindowCore& core = MakeCore();
   ASSERT_TRUE(static_cast<bool>(core.BoardTelnet.OnDataAvailable));
@@ -113,10 +91,11 @@ TEST_F(CoreTest, TheWaitRunsADeliveryWithoutAFullPassUntilOneIsDue) {
   WindowCore& core = MakeCore();
   core.SetFullEventPassInterval(std::chrono::hours(1));
   const auto deadline = core.Now() + std::chrono::hours(1);
-  // The first full pass is due at once: it takes the user's input.
+  // The first full pass is due at once: it runs first, takes the user's input and does not
+  // block.
   front.userInput.push_back([] {});
   core.WaitForEventsUntil(deadline);
-  EXPECT_EQ(front.passes.size(), 1u);
+  EXPECT_EQ(front.passes, std::vector<EventPass>{EventPass::All});
   EXPECT_TRUE(front.userInput.empty());
   // The next is not due for an hour: a delivery runs as soon as it comes, without it.
   front.userInput.push_back([] {});
@@ -128,30 +107,37 @@ TEST_F(CoreTest, TheWaitRunsADeliveryWithoutAFullPassUntilOneIsDue) {
   EXPECT_EQ(front.userInput.size(), 1u);  // the input waits for the next full pass
 }
 
-// A full pass blocks only when nothing ran before it; then the shot armed for the deadline
-// (for what is left of the time, once) ends it at the latest.
-TEST_F(CoreTest, AFullPassWaitsForAnEventOnlyWhenNoDeliveryRan) {
-  WokenDeliveries woken;
+// With nothing coming, the wait blocks until the deadline, and ends neither before it nor
+// by spinning.
+TEST_F(CoreTest, TheWaitEndsAtTheDeadlineAndNotBefore) {
+  using Clock = std::chrono::steady_clock;
+  WindowCore& core = MakeCore();
+  core.SetFullEventPassInterval(std::chrono::hours(1));
+  core.WaitForEventsUntil(core.Now());  // the first full pass, due at once
+  const auto started = Clock::now();
+  const auto deadline = core.Now() + milliseconds(150);
+  int waits = 0;
+  for (; waits < 100 && core.Now() < deadline; ++waits) core.WaitForEventsUntil(deadline);
+  EXPECT_GE(Clock::now() - started, milliseconds(150));
+  EXPECT_LT(waits, 10);
+  EXPECT_EQ(front.passes.size(), 1u);
+}
+
+// The front end's clock sets the deadline: a test's clock that stands still keeps the wait
+// going, pass after pass at the display's pace, until it is moved on.
+TEST_F(CoreTest, TheDeadlineIsOnTheFrontEndsClock) {
   front.stoppedAt = FakeFrontEnd::Clock::now();
   WindowCore& core = MakeCore();
   core.SetFullEventPassInterval(milliseconds(0));
   const auto deadline = core.Now() + milliseconds(10000);
-  // A delivery queued before the wait: it runs, and the pass that follows does not block.
-  bool delivered = false;
-  OneDelivery delivery([&] { delivered = true; });
-  ASSERT_TRUE(woken.AwaitPost(1));
-  core.WaitForEventsUntil(deadline);
-  EXPECT_TRUE(delivered);
-  EXPECT_EQ(front.passes, std::vector<EventPass>{EventPass::All});
-  EXPECT_TRUE(front.armedMs.empty());
-  // Nothing pending, 4 s on: the pass blocks until the shot, armed for the 6 s left.
-  front.skew += milliseconds(4000);
-  front.fastForwardWhen = [] { return true; };
-  core.WaitForEventsUntil(deadline);
-  EXPECT_EQ(front.passes, (std::vector<EventPass>{EventPass::All, EventPass::AllWaitingForOne}));
-  EXPECT_EQ(front.armedMs, std::vector<int>{6000});
+  for (int i = 0; i < 3; ++i) core.WaitForEventsUntil(deadline);
+  EXPECT_EQ(front.passes.size(), 3u);
+  EXPECT_LT(core.Now(), deadline);
+  front.fastForwardWhen = [] { return true; };  // each pass with nothing in it: 1 s on
+  int waits = 0;
+  for (; waits < 100 && core.Now() < deadline; ++waits) core.WaitForEventsUntil(deadline);
+  EXPECT_EQ(waits, 10);
   EXPECT_EQ(core.Now(), deadline);
-  EXPECT_FALSE(core.TimerArmed());
 }
 
 TEST(DeliveryWakeUpTest, OneWakeUpOnItsWayAtATime) {
