@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <charconv>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -29,9 +30,11 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/bytes.h"
+#include "platform/options/option_reader.h"
 #include "platform/thread/loop_thread.h"
 #include "telnet/telnetclient.h"
 #include "telnet_link/telnet_upload_link.h"
@@ -43,12 +46,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct FleetOptions {
-  std::vector<std::size_t> sizes{1, 10, 100};
-  std::size_t bytes = 2048;
-  int delayMs = 2;
-};
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -239,51 +236,61 @@ FleetFigures RunOneFleet(const std::string& boardSim, std::size_t boards,
   return figures;
 }
 
+// "1,10,100": fleet sizes from 1 to 4096 boards. False for anything else.
 bool ParseSizes(const std::string& text, std::vector<std::size_t>& sizes) {
   sizes.clear();
   std::size_t from = 0;
   while (from <= text.size()) {
     const std::size_t comma = std::min(text.find(',', from), text.size());
-    const unsigned long n = std::strtoul(text.substr(from, comma - from).c_str(), nullptr, 10);
-    if (n == 0 || n > 4096) return false;
+    std::size_t n = 0;
+    const auto [end, ec] = std::from_chars(text.data() + from, text.data() + comma, n);
+    if (ec != std::errc() || end != text.data() + comma || n == 0 || n > 4096) return false;
     sizes.push_back(n);
     from = comma + 1;
   }
   return !sizes.empty();
 }
 
-}  // namespace
-
-const char* FleetUsage() {
-  return "       upload-bench --fleet [--board-sim PATH] [--boards LIST] [--bytes N]\n"
-         "                    [--delay-ms N]\n"
-         "  --fleet           many boards at once, each upload on its own thread\n"
-         "    --boards LIST   fleet sizes, e.g. 1,10,100 (the default)\n"
-         "    --bytes N       payload per board (default 2048)\n"
-         "    --delay-ms N    each board's pause before each echo (default 2)";
+// Every option of upload-bench --fleet, in the order of --help.
+const std::vector<Option<FleetOptions>>& FleetTable() {
+  static const std::vector<Option<FleetOptions>> table = {
+      {{"board-sim", 0, "PATH", Completion::File, "With --fleet (one board-sim --boards N per fleet size, each upload on its own\nworker thread)",
+        "the board-sim program (default: board-sim next to\nupload-bench)"},
+       [](FleetOptions& o, const OptionUse& u) { o.boardSim = u.value; }},
+      {{"boards", 0, "LIST", Completion::Nothing, nullptr,
+        "fleet sizes, e.g. 1,10,100 (the default), each 1 to 4096"},
+       [](FleetOptions& o, const OptionUse& u) {
+         if (!ParseSizes(u.value, o.sizes)) {
+           throw EUsage("--boards: '" + u.value + "' is not a list of fleet sizes such as 1,10,100");
+         }
+       }},
+      {{"bytes", 0, "N", Completion::Nothing, nullptr, "payload per board (default 2048)"},
+       [](FleetOptions& o, const OptionUse& u) {
+         o.bytes = static_cast<std::size_t>(NumberValue(u, 2, 64 << 20));
+       }},
+      {{"delay-ms", 0, "N", Completion::Nothing, nullptr,
+        "each board's pause before each echo (default 2)"},
+       [](FleetOptions& o, const OptionUse& u) {
+         o.delayMs = static_cast<int>(NumberValue(u, 0, 600000));
+       }},
+      {{"help", 0, nullptr, Completion::Nothing, nullptr, "print the help and exit"},
+       [](FleetOptions& o, const OptionUse&) { o.help = true; }},
+  };
+  return table;
 }
 
-int RunFleet(int argc, char** argv, std::string boardSim) {
+}  // namespace
+
+FleetOptions ParseFleetArguments(const std::vector<std::string>& args, std::string boardSim) {
   FleetOptions options;
-  for (int i = 0; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (arg == "--board-sim" && hasValue) {
-      boardSim = argv[++i];
-    } else if (arg == "--boards" && hasValue) {
-      if (!ParseSizes(argv[++i], options.sizes)) {
-        std::puts(FleetUsage());
-        return 2;
-      }
-    } else if (arg == "--bytes" && hasValue) {
-      options.bytes = std::max<std::size_t>(2, std::strtoull(argv[++i], nullptr, 10));
-    } else if (arg == "--delay-ms" && hasValue) {
-      options.delayMs = std::atoi(argv[++i]);
-    } else {
-      std::puts(FleetUsage());
-      return arg == "--help" ? 0 : 2;
-    }
-  }
+  options.boardSim = std::move(boardSim);
+  ReadCommandLine(FleetTable(), args, options, Operands::None);
+  return options;
+}
+
+std::string FleetHelp() { return OptionList(DocsOf(FleetTable())); }
+
+int RunFleet(const FleetOptions& options) {
   const Bytes payload = TextPayload(options.bytes);
   std::printf(
       "fleet: %zu bytes per board, board-sim --delay-ms %d; each upload on its own worker "
@@ -292,7 +299,7 @@ int RunFleet(int argc, char** argv, std::string boardSim) {
   std::vector<FleetFigures> all;
   try {
     for (std::size_t boards : options.sizes) {
-      const FleetFigures f = RunOneFleet(boardSim, boards, options, payload);
+      const FleetFigures f = RunOneFleet(options.boardSim, boards, options, payload);
       const double bytes = static_cast<double>(boards * payload.size());
       std::printf(
           "fleet %zu board%s: %.3f s wall (slowest upload %.3f s), %zu/%zu succeeded, %zu/%zu "
