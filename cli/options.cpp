@@ -200,6 +200,10 @@ const std::vector<UploadOption>& Table() {
 
 std::vector<OptionDoc> UploadOptionDocs() { return DocsOf(Table()); }
 
+std::string UploadBashCompletion() {
+  return BashCompletion("brelvin-upload", UploadOptionDocs(), true);
+}
+
 CliOptions ParseCommandLine(const std::vector<std::string>& args) {
   CliOptions out;
   out.files = ReadCommandLine(Table(), args, out, Operands::Allowed);

@@ -37,8 +37,11 @@ struct CliOptions {
 // no file at all (unless --help or --version) and options that contradict each other.
 CliOptions ParseCommandLine(const std::vector<std::string>& args);
 
-// Every option of brelvin-upload, as --help lists them (for the shell completion).
+// Every option of brelvin-upload, as --help lists them.
 std::vector<OptionDoc> UploadOptionDocs();
+
+// The bash completion script of brelvin-upload, made from the same table.
+std::string UploadBashCompletion();
 
 // The --help text, and the two lines shown after a usage error.
 std::string HelpText();

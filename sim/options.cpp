@@ -266,6 +266,8 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
 
 std::vector<OptionDoc> OptionDocs() { return DocsOf(Table()); }
 
+std::string BashCompletionScript() { return BashCompletion(kInstalledName, OptionDocs(), false); }
+
 std::string HelpText(const std::string& program) {
   return "Usage: " + program + " [options]\n" + kHelpIntro + OptionList(OptionDocs()) + "\n" +
          kHelpOutro;

@@ -48,8 +48,14 @@ Options BoardOptions(const Options& all, std::size_t number);
 // go together (unless --help or --version).
 Options ParseCommandLine(const std::vector<std::string>& args);
 
-// Every option of board-sim, as --help lists them (for the shell completion).
+// Every option of board-sim, as --help lists them.
 std::vector<OptionDoc> OptionDocs();
+
+// The name an installation gives board-sim.
+inline constexpr const char* kInstalledName = "brelvin-board-sim";
+
+// The bash completion script of board-sim under its installed name, made from the same table.
+std::string BashCompletionScript();
 
 // The --help text, under the name `program` (board-sim in the build tree).
 std::string HelpText(const std::string& program);

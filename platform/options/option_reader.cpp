@@ -24,7 +24,7 @@ std::optional<std::size_t> FindShort(const std::vector<OptionDoc>& docs, char c)
 
 // The names and value of an option as the help shows them: "  -H, --host HOST[:PORT]", or
 // "      --hosts FILE" in a table with short names and "  --port N" in one without.
-std::string Names(const OptionDoc& doc, bool shortColumn) {
+std::string HelpNames(const OptionDoc& doc, bool shortColumn) {
   std::string names = "  ";
   if (doc.shortName != 0) {
     names += std::string("-") + doc.shortName + ", ";
@@ -36,15 +36,16 @@ std::string Names(const OptionDoc& doc, bool shortColumn) {
   return names;
 }
 
-// The words a shell completes for the options of `docs` whose value completes as `kind`
-// (every option when `all`).
-std::string Words(const std::vector<OptionDoc>& docs, bool all, bool withValue, Completion kind) {
+// The names of the options whose value completes as `kind`, as a bash case pattern
+// ("--image|-i"); every option's names, blank-separated, when `kind` is none.
+std::string CompletionWords(const std::vector<OptionDoc>& docs, std::optional<Completion> kind) {
   std::string words;
+  const char* const between = kind ? "|" : " ";
   for (const OptionDoc& doc : docs) {
-    if (!all && (doc.valueName == nullptr || (withValue && doc.value != kind))) continue;
-    if (!words.empty()) words += all ? " " : "|";
+    if (kind && (doc.valueName == nullptr || doc.value != *kind)) continue;
+    if (!words.empty()) words += between;
     words += std::string("--") + doc.longName;
-    if (doc.shortName != 0) words += std::string(all ? " -" : "|-") + doc.shortName;
+    if (doc.shortName != 0) words += between + std::string("-") + doc.shortName;
   }
   return words;
 }
@@ -127,7 +128,7 @@ std::string OptionList(const std::vector<OptionDoc>& docs) {
       if (i > 0) list += '\n';
       if (doc.group[0] != '\0') list += std::string(doc.group) + ":\n";
     }
-    std::string line = Names(doc, shortColumn);
+    std::string line = HelpNames(doc, shortColumn);
     if (line.size() + 1 > kHelpColumn) {
       list += line + '\n';
       line.clear();
@@ -154,41 +155,40 @@ std::string BashCompletion(const std::string& program, const std::vector<OptionD
   for (char& c : function) {
     if (c == '-') c = '_';
   }
-  const std::string files = Words(docs, false, true, Completion::File);
-  const std::string folders = Words(docs, false, true, Completion::Folder);
-  const std::string values = Words(docs, false, false, Completion::Nothing);
+  const std::string files = CompletionWords(docs, Completion::File);
+  const std::string folders = CompletionWords(docs, Completion::Folder);
+  const std::string values = CompletionWords(docs, Completion::Nothing);
   std::string s;
   s += "# bash completion for " + program + "                -*- shell-script -*-\n";
   s += "# Made from the program's own option table when it was built.\n\n";
   s += function + "()\n{\n";
-  s += "    local cur=${COMP_WORDS[COMP_CWORD]} prev= i IFS=$'\\n'\n";
+  s += "    local cur=${COMP_WORDS[COMP_CWORD]} prev= i\n";
   s += "    ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}\n";
   s += "    COMPREPLY=()\n";
   s += "    # After \"--\" every word is an operand.\n";
   s += "    for ((i = 1; i < COMP_CWORD; i++)); do\n";
   s += "        if [[ ${COMP_WORDS[i]} == -- ]]; then\n";
-  s += std::string("            ") +
-       (operandFiles ? "COMPREPLY=($(compgen -f -- \"$cur\"))\n" : ":\n");
+  if (operandFiles) s += "            mapfile -t COMPREPLY < <(compgen -f -- \"$cur\")\n";
   s += "            return\n        fi\n    done\n";
   s += "    case $prev in\n";
   if (!files.empty()) {
     s += "        " + files + ")\n";
-    s += "            COMPREPLY=($(compgen -f -- \"$cur\"))\n            return\n            ;;\n";
+    s += "            mapfile -t COMPREPLY < <(compgen -f -- \"$cur\")\n            return\n            ;;\n";
   }
   if (!folders.empty()) {
     s += "        " + folders + ")\n";
-    s += "            COMPREPLY=($(compgen -d -- \"$cur\"))\n            return\n            ;;\n";
+    s += "            mapfile -t COMPREPLY < <(compgen -d -- \"$cur\")\n            return\n            ;;\n";
   }
   if (!values.empty()) {
     s += "        " + values + ")\n";
-    s += "            return\n            ;;\n";
+    s += "            return # a value of its own\n            ;;\n";
   }
   s += "    esac\n";
   s += "    if [[ $cur == -* ]]; then\n";
-  s += "        COMPREPLY=($(compgen -W '" + Words(docs, true, false, Completion::Nothing) +
-       "' -- \"$cur\"))\n";
+  s += "        mapfile -t COMPREPLY < <(compgen -W '" + CompletionWords(docs, std::nullopt) +
+       "' -- \"$cur\")\n";
   s += "        return\n    fi\n";
-  if (operandFiles) s += "    COMPREPLY=($(compgen -f -- \"$cur\"))\n";
+  if (operandFiles) s += "    mapfile -t COMPREPLY < <(compgen -f -- \"$cur\")\n";
   s += "} &&\n";
   s += "    complete -o filenames -F " + function + " " + program + "\n";
   return s;

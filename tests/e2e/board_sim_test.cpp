@@ -16,10 +16,14 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include "common/bash_completion.h"
+#endif
 #include "common/temp_files.h"
 #include "common/wine.h"
 #include "platform/bytes.h"
 #include "platform/net/sockets.h"
+#include "sim/options.h"
 #include "testkit/board_sim_process.h"
 
 namespace {
@@ -548,6 +552,8 @@ TEST(BoardSim, RefusesBadCommandLinesAndExplainsThem) {
       {{"--fault-boards", "2-1"}, "--fault-boards: '2-1' is not a list such as 2,5-7"},
       {{"--boards", "2", "--fault-boards", "0"}, "--fault-boards: '0' is not a list"},
       {{"--fault-boards", "1,"}, "--fault-boards: '1,' is not a list"},
+      {{"--port", "0", "stray"}, "unexpected argument 'stray'"},
+      {{"--help", "--bogus"}, "unknown option '--bogus'"},
   };
   for (const auto& c : cases) {
     BoardSimProcess sim(c.args, kAsGiven);
@@ -561,13 +567,22 @@ TEST(BoardSim, HelpListsEveryOption) {
   BoardSimProcess sim({"--help"}, kAsGiven);
   EXPECT_EQ(sim.WaitExit(), 0);
   std::string help = sim.RestOfOutput();
-  for (const char* option :
-       {"--port", "--listen", "--allow-non-loopback", "--max-connections", "--eeprom-kb", "--image",
-        "--negotiate", "--negotiate-only", "--negotiate-every", "--delay-ms", "--crlf",
-        "--crlf-separate", "--greeting", "--silent-after", "--close-after", "--reset-after",
-        "--boards", "--image-dir", "--fault-boards"}) {
-    EXPECT_NE(help.find(option), std::string::npos) << option;
+  for (const OptionDoc& option : boardsim::OptionDocs()) {
+    EXPECT_NE(help.find(std::string("\n  --") + option.longName + " "), std::string::npos)
+        << option.longName;
   }
 }
+
+#ifndef _WIN32
+// The script the package installs (bash-completion's completions/brelvin-board-sim) offers
+// every option of the table that reads the command line, and nothing for operands.
+TEST(BoardSim, BashCompletionOffersEveryOptionOfTheTable) {
+  const testnet::TempFolder folder("sim_completion_");
+  const auto script = folder.path() / boardsim::kInstalledName;
+  std::ofstream(script) << boardsim::BashCompletionScript();
+  testnet::ExpectCompletionFollowsTable(script, boardsim::kInstalledName, boardsim::OptionDocs(),
+                                        false);
+}
+#endif
 
 }  // namespace
