@@ -38,7 +38,7 @@
 #include "platform/thread/loop_thread.h"
 #include "telnet/telnetclient.h"
 #include "telnet_link/telnet_upload_link.h"
-#include "testkit/board_sim_process.h"
+#include "testkit/child_process.h"
 #include "testkit/headless_view.h"
 #include "testkit/text_payload.h"
 #include "upload/transfer.h"
@@ -184,7 +184,7 @@ FleetFigures RunOneFleet(const std::string& boardSim, std::size_t boards,
   figures.boards = boards;
   const double simCpu0 = CpuSeconds(RUSAGE_CHILDREN);
   {
-    BoardSimProcess sim(
+    ChildProcess sim(
         {"--boards", std::to_string(boards), "--delay-ms", std::to_string(options.delayMs),
          "--eeprom-kb", std::to_string((payload.size() + 1023) / 1024), "--image-dir",
          images.string(), "--max-connections", "1"},

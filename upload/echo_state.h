@@ -3,9 +3,11 @@
 // block the Telnet component has delivered since it was last emptied, and
 // `TransferTimedOut`, the mark that the time-out timer's tick sets.
 //
-// Each program that uploads owns one (the window keeps its one process-wide). The
-// component's data handler appends to it, the timer's tick marks it, and RunTransfer reads
-// and empties it. All of that happens on one thread (the window's), so it takes no lock.
+// Each upload owns one: the window keeps its one process-wide, and when many boards are
+// programmed at once each board's upload has its own. The component's data handler appends
+// to it, the timer's tick marks it, and RunTransfer reads and empties it. All of that happens
+// on the one thread that runs the upload (the window's thread, or that board's worker
+// thread), so it takes no lock.
 #include "platform/bytes.h"
 
 class EchoState {

@@ -1,17 +1,20 @@
 #pragma once
 // The byte-by-byte transfer of a payload to the board.
 //
-// The transfer runs on the window's thread inside the send button's handler. It reaches the
-// window only through TransferView and the Telnet component only through UploadLink, so a
-// test can drive it with a fake window whose clock it controls (the 10-second time-out
-// without a 10-second wait) and with a fake or a real connection.
+// The transfer runs on the thread that opened the connection and receives its deliveries:
+// the window's thread inside the send button's handler, brelvin-upload's main thread, or,
+// when many boards are programmed at once, each board's own worker thread. It reaches its
+// view (the window, or a window-less one) only through TransferView and the Telnet component
+// only through UploadLink, so a test can drive it with a fake view whose clock it controls
+// (the 10-second time-out without a 10-second wait) and with a fake or a real connection.
 #include <cstdint>
 #include <string>
 
 #include "platform/bytes.h"
 #include "upload/echo_state.h"
 
-// What the transfer uses of the window. Texts are UTF-8.
+// What the transfer uses of its view: the window, or a window-less view (the command line's
+// terminal, the tests, the benchmark). Texts are UTF-8.
 class TransferView {
  public:
   virtual ~TransferView() = default;

@@ -25,7 +25,7 @@
 #include "e2e/support/segmenting_proxy.h"
 #include "e2e/support/uploader_run.h"
 #include "platform/pty/pty_process.h"
-#include "testkit/board_sim_process.h"
+#include "testkit/child_process.h"
 
 namespace {
 
@@ -72,13 +72,13 @@ class UploadFleetTest : public ::testing::Test {
 
   // board-sim with `n` boards, one connection each, images in the test's folder; ports_
   // gets their ports.
-  std::unique_ptr<BoardSimProcess> Boards(std::size_t n, std::vector<std::string> args = {}) {
+  std::unique_ptr<ChildProcess> Boards(std::size_t n, std::vector<std::string> args = {}) {
     fs::create_directories(images_);
     args.insert(args.begin(), {"--boards", std::to_string(n), "--image-dir", images_.string(),
                                "--max-connections", "1"});
-    BoardSimOptions o;
+    ChildProcessOptions o;
     o.patience = kPatience;
-    auto sim = std::make_unique<BoardSimProcess>(args, o);
+    auto sim = std::make_unique<ChildProcess>(args, o);
     ports_ = sim->Ports(n);
     return sim;
   }
