@@ -14,8 +14,8 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <charconv>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -251,17 +251,22 @@ bool ParseSizes(const std::string& text, std::vector<std::size_t>& sizes) {
   return !sizes.empty();
 }
 
+const char* const kFleetHeading =
+    "With --fleet (one board-sim --boards N per fleet size, each upload on its own\n"
+    "worker thread)";
+
 // Every option of upload-bench --fleet, in the order of --help.
 const std::vector<Option<FleetOptions>>& FleetTable() {
   static const std::vector<Option<FleetOptions>> table = {
-      {{"board-sim", 0, "PATH", Completion::File, "With --fleet (one board-sim --boards N per fleet size, each upload on its own\nworker thread)",
+      {{"board-sim", 0, "PATH", Completion::File, kFleetHeading,
         "the board-sim program (default: board-sim next to\nupload-bench)"},
        [](FleetOptions& o, const OptionUse& u) { o.boardSim = u.value; }},
       {{"boards", 0, "LIST", Completion::Nothing, nullptr,
         "fleet sizes, e.g. 1,10,100 (the default), each 1 to 4096"},
        [](FleetOptions& o, const OptionUse& u) {
          if (!ParseSizes(u.value, o.sizes)) {
-           throw EUsage("--boards: '" + u.value + "' is not a list of fleet sizes such as 1,10,100");
+           throw EUsage("--boards: '" + u.value +
+                        "' is not a list of fleet sizes such as 1,10,100");
          }
        }},
       {{"bytes", 0, "N", Completion::Nothing, nullptr, "payload per board (default 2048)"},

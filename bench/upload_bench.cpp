@@ -134,8 +134,8 @@ RunFigures CompareWithRawClient(const BenchOptions& options) {
   const std::string rawLine = board.ReadLine();
   if (!tool.ok || !raw.ok) {
     throw EBenchFailure("upload failed: tool " + std::string(tool.ok ? "ok" : "FAILED") + " (" +
-                       tool.note + ") [" + toolLine + "]; raw " + (raw.ok ? "ok" : "FAILED") +
-                       " [" + rawLine + "]");
+                        tool.note + ") [" + toolLine + "]; raw " + (raw.ok ? "ok" : "FAILED") +
+                        " [" + rawLine + "]");
   }
   const double n = static_cast<double>(payload.size());
   const double toolRate = n / tool.wallSeconds;

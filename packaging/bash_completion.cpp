@@ -26,8 +26,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string folder = argv[1];
-  const bool written = Write(folder + "/brelvin-upload", UploadBashCompletion()) &&
-                       Write(folder + "/" + boardsim::kInstalledName,
-                             boardsim::BashCompletionScript());
+  const bool written =
+      Write(folder + "/brelvin-upload", UploadBashCompletion()) &&
+      Write(folder + "/" + boardsim::kInstalledName, boardsim::BashCompletionScript());
   return written ? 0 : 1;
 }

@@ -27,7 +27,8 @@ stopped).
 
 )";
 
-const char* const kHelpOutro = R"(How the stream is read: before "PRG\r" the client's bytes are Telnet (commands
+const char* const kHelpOutro =
+    R"(How the stream is read: before "PRG\r" the client's bytes are Telnet (commands
 are removed, IAC IAC is a byte 255) and the board looks for the four bytes
 "PRG\r" anywhere in the data, ignoring what comes before them. After "PRG\r"
 every byte is payload, a single 0xFF included, except while the board still
@@ -97,8 +98,7 @@ std::uint64_t Count(const OptionUse& use, std::uint64_t max) {
 Bytes Greeting(const OptionUse& use) {
   Bytes greeting;
   if (!Unescape(use.value, greeting)) {
-    throw EUsage("--greeting: bad escape in '" + use.value +
-                 "' (use \\r \\n \\t \\\\ or \\xHH)");
+    throw EUsage("--greeting: bad escape in '" + use.value + "' (use \\r \\n \\t \\\\ or \\xHH)");
   }
   return greeting;
 }
@@ -202,11 +202,8 @@ const std::vector<SimOption>& Table() {
       {{"greeting", 0, "TEXT", kNone, nullptr,
         "send TEXT on connect; \\r \\n \\t \\\\ and \\xHH are understood"},
        [](Options& o, const OptionUse& u) { o.greeting = Greeting(u); }},
-      {{"silent-after", 0, "N", kNone, nullptr,
-        "stop echoing after N payload bytes; keep reading"},
-       [](Options& o, const OptionUse& u) {
-         o.silentAfter = Number<std::size_t>(u, kCountMax);
-       }},
+      {{"silent-after", 0, "N", kNone, nullptr, "stop echoing after N payload bytes; keep reading"},
+       [](Options& o, const OptionUse& u) { o.silentAfter = Number<std::size_t>(u, kCountMax); }},
       {{"close-after", 0, "N", kNone, nullptr,
         "close the connection after the N-th payload byte's echo\n"
         "(0: as soon as \"PRG\\r\" arrives)"},

@@ -11,8 +11,8 @@
 namespace boardsim {
 
 struct Options {
-  bool help = false;     // --help: print the help and exit
-  bool version = false;  // --version: print the version and exit
+  bool help = false;                 // --help: print the help and exit
+  bool version = false;              // --version: print the version and exit
   std::string listen = "127.0.0.1";  // numeric address or "localhost"; loopback unless allowed
   bool allowNonLoopback = false;
   int port = 2323;  // 0: the system picks a free port

@@ -50,8 +50,7 @@ std::optional<std::string> ChildProcess::ReadLine(std::chrono::milliseconds pati
   }
 }
 
-bool ChildProcess::WaitForErrorText(const std::string& text,
-                                       std::chrono::milliseconds patience) {
+bool ChildProcess::WaitForErrorText(const std::string& text, std::chrono::milliseconds patience) {
   const auto deadline = Clock::now() + patience;
   while (errText_.find(text) == std::string::npos) {
     if (!ReadSome(true, errText_, deadline)) return false;

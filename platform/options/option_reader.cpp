@@ -110,8 +110,7 @@ std::uint64_t NumberValue(const OptionUse& use, std::uint64_t min, std::uint64_t
   const std::string_view text = use.value;
   std::uint64_t n = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || n < min ||
-      n > max) {
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || n < min || n > max) {
     throw EUsage(use.name + ": '" + use.value + "' is not a number from " + std::to_string(min) +
                  " to " + std::to_string(max));
   }
@@ -170,19 +169,18 @@ std::string BashCompletion(const std::string& program, const std::vector<OptionD
   s += "        if [[ ${COMP_WORDS[i]} == -- ]]; then\n";
   if (operandFiles) s += "            mapfile -t COMPREPLY < <(compgen -f -- \"$cur\")\n";
   s += "            return\n        fi\n    done\n";
+  // One branch of the case on the word before the one completed.
+  const auto branch = [&s](const std::string& names, const std::string& action) {
+    if (names.empty()) return;
+    s += "        " + names + ")\n";
+    if (!action.empty()) s += "            " + action + "\n";
+    s += "            return\n";
+    s += "            ;;\n";
+  };
   s += "    case $prev in\n";
-  if (!files.empty()) {
-    s += "        " + files + ")\n";
-    s += "            mapfile -t COMPREPLY < <(compgen -f -- \"$cur\")\n            return\n            ;;\n";
-  }
-  if (!folders.empty()) {
-    s += "        " + folders + ")\n";
-    s += "            mapfile -t COMPREPLY < <(compgen -d -- \"$cur\")\n            return\n            ;;\n";
-  }
-  if (!values.empty()) {
-    s += "        " + values + ")\n";
-    s += "            return # a value of its own\n            ;;\n";
-  }
+  branch(files, "mapfile -t COMPREPLY < <(compgen -f -- \"$cur\")");
+  branch(folders, "mapfile -t COMPREPLY < <(compgen -d -- \"$cur\")");
+  branch(values, "");  // a value of its own: nothing to offer
   s += "    esac\n";
   s += "    if [[ $cur == -* ]]; then\n";
   s += "        mapfile -t COMPREPLY < <(compgen -W '" + CompletionWords(docs, std::nullopt) +

@@ -79,8 +79,7 @@ std::vector<std::string> ReadCommandLine(const std::vector<Option<Target>>& tabl
                                          Operands operands) {
   return ReadArguments(
       DocsOf(table), args,
-      [&](std::size_t index, const OptionUse& use) { table[index].apply(target, use); },
-      operands);
+      [&](std::size_t index, const OptionUse& use) { table[index].apply(target, use); }, operands);
 }
 
 // The arguments of main() after the program name.

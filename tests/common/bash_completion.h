@@ -85,16 +85,16 @@ inline void ExpectCompletionFollowsTable(const std::filesystem::path& script,
   const std::vector<std::string> none;
 
   EXPECT_EQ(BashOffers(script, function, {program, "-"}, folder), EveryOptionName(docs));
-  EXPECT_EQ(BashOffers(script, function, {program, "p"}, folder),
-            operandFiles ? both : none);
+  EXPECT_EQ(BashOffers(script, function, {program, "p"}, folder), operandFiles ? both : none);
   EXPECT_EQ(BashOffers(script, function, {program, "--", "-"}, folder), none)
       << "after --, only operands";
   for (const OptionDoc& doc : docs) {
     if (!doc.valueName) continue;
     const std::string name = std::string("--") + doc.longName;
-    const std::vector<std::string> expected = doc.value == Completion::File     ? both
-                                              : doc.value == Completion::Folder ? std::vector<std::string>{"pages"}
-                                                                                : none;
+    const std::vector<std::string> expected = doc.value == Completion::File ? both
+                                              : doc.value == Completion::Folder
+                                                  ? std::vector<std::string>{"pages"}
+                                                  : none;
     EXPECT_EQ(BashOffers(script, function, {program, name, "p"}, folder), expected) << name;
     if (doc.shortName != 0) {
       const std::string shortName = std::string("-") + doc.shortName;

@@ -440,8 +440,8 @@ INSTANTIATE_TEST_SUITE_P(Addresses, BoardSimRefusedAddress,
 TEST(BoardSimBoards, EachBoardHasItsPortItsImageAndItsFaults) {
   testnet::TempFolder images("board_sim_boards_");
   ChildProcess sim({"--port", "0", "--boards", "3", "--image-dir", images.path().string(),
-                       "--close-after", "2", "--fault-boards", "2", "--max-connections", "1"},
-                      kAsGiven);
+                    "--close-after", "2", "--fault-boards", "2", "--max-connections", "1"},
+                   kAsGiven);
   const std::vector<int> ports = sim.Ports(3);
   ASSERT_EQ(ports.size(), 3u) << sim.ListeningLine();
   EXPECT_EQ(std::set<int>(ports.begin(), ports.end()).size(), 3u);
@@ -481,9 +481,9 @@ TEST(BoardSimBoards, EachBoardHasItsPortItsImageAndItsFaults) {
 // The last board may be the faulty one (here as a range of one board): board 2 of 2 closes
 // at its start command, board 1 echoes.
 TEST(BoardSimBoards, TheLastBoardCanCarryTheFaults) {
-  ChildProcess sim({"--port", "0", "--boards", "2", "--close-after", "0", "--fault-boards",
-                       "2-2", "--max-connections", "1"},
-                      kAsGiven);
+  ChildProcess sim({"--port", "0", "--boards", "2", "--close-after", "0", "--fault-boards", "2-2",
+                    "--max-connections", "1"},
+                   kAsGiven);
   const std::vector<int> ports = sim.Ports(2);
   ASSERT_EQ(ports.size(), 2u) << sim.ListeningLine();
   Client faulty(ports[1]);

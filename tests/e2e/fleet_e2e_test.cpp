@@ -70,7 +70,7 @@ TEST(FleetE2eTest, ThreeBoardsAtOnceOneClosingMidUpload) {
   mainthread::Register();
   testnet::TempFolder images("fleet_e2e_");
   ChildProcess sim({"--boards", "3", "--image-dir", images.path().string(), "--delay-ms", "1",
-                       "--close-after", "60", "--fault-boards", "2", "--max-connections", "1"});
+                    "--close-after", "60", "--fault-boards", "2", "--max-connections", "1"});
   const std::vector<int> ports = sim.Ports(3);
   ASSERT_EQ(ports.size(), 3u) << sim.ListeningLine();
   Bytes payload;

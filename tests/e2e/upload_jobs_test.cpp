@@ -38,7 +38,7 @@ Bytes ReadFile(const std::filesystem::path& path) {
 TEST(UploadJobs, ThreeAtOnceEachOnItsOwnThread) {
   testnet::TempFolder images("upload_jobs_");
   ChildProcess sim({"--boards", "3", "--image-dir", images.path().string(), "--delay-ms", "1",
-                       "--close-after", "60", "--fault-boards", "2", "--max-connections", "1"});
+                    "--close-after", "60", "--fault-boards", "2", "--max-connections", "1"});
   const std::vector<int> ports = sim.Ports(3);
   ASSERT_EQ(ports.size(), 3u) << sim.ListeningLine();
 

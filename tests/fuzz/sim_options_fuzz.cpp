@@ -34,7 +34,8 @@ std::optional<Options> Parse(const std::vector<std::string>& args, std::string& 
 }
 
 bool Same(const Options& a, const Options& b) {
-  return a.help == b.help && a.version == b.version && a.listen == b.listen && a.allowNonLoopback == b.allowNonLoopback && a.port == b.port &&
+  return a.help == b.help && a.version == b.version && a.listen == b.listen &&
+         a.allowNonLoopback == b.allowNonLoopback && a.port == b.port &&
          a.eepromBytes == b.eepromBytes && a.imagePath == b.imagePath &&
          a.maxConnections == b.maxConnections && a.negotiate == b.negotiate &&
          a.negotiateEvery == b.negotiateEvery && a.delayMs == b.delayMs && a.crlf == b.crlf &&

@@ -118,9 +118,9 @@ TEST(OptionReader, NumbersAreDigitsOnlyWithinTheirBounds) {
     bool ok;
   };
   const Case cases[] = {
-      {"0", true},      {"65535", true},  {"65536", false}, {"", false},
-      {"+1", false},    {"-1", false},    {" 1", false},    {"1 ", false},
-      {"0x10", false},  {"1.0", false},   {"007", true},    {"99999999999999999999999", false},
+      {"0", true},     {"65535", true}, {"65536", false}, {"", false},
+      {"+1", false},   {"-1", false},   {" 1", false},    {"1 ", false},
+      {"0x10", false}, {"1.0", false},  {"007", true},    {"99999999999999999999999", false},
   };
   for (const Case& c : cases) {
     const OptionUse use{"--port", c.text};
@@ -131,7 +131,8 @@ TEST(OptionReader, NumbersAreDigitsOnlyWithinTheirBounds) {
         NumberValue(use, 0, 65535);
         ADD_FAILURE() << "accepted '" << c.text << "'";
       } catch (const EUsage& e) {
-        EXPECT_EQ(e.what(), "--port: '" + std::string(c.text) + "' is not a number from 0 to 65535");
+        EXPECT_EQ(e.what(),
+                  "--port: '" + std::string(c.text) + "' is not a number from 0 to 65535");
       }
     }
   }

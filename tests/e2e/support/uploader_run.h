@@ -20,7 +20,7 @@ struct Outcome {
 // Starts the program; `patience` bounds every wait on it, and it is killed if still
 // running when the result is destroyed.
 inline std::unique_ptr<ChildProcess> StartUploader(const std::vector<std::string>& args,
-                                                      std::chrono::milliseconds patience) {
+                                                   std::chrono::milliseconds patience) {
   ChildProcessOptions o;
   o.program = BRELVIN_UPLOAD_PATH;
   o.freePort = false;
