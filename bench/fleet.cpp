@@ -295,7 +295,7 @@ FleetOptions ParseFleetArguments(const std::vector<std::string>& args, std::stri
 
 std::string FleetHelp() { return OptionList(DocsOf(FleetTable())); }
 
-int RunFleet(const FleetOptions& options) {
+int MeasureFleets(const FleetOptions& options) {
   const Bytes payload = TextPayload(options.bytes);
   std::printf(
       "fleet: %zu bytes per board, board-sim --delay-ms %d; each upload on its own worker "

@@ -18,7 +18,7 @@ FleetOptions ParseFleetArguments(const std::vector<std::string>& args, std::stri
 
 // Runs the fleet measurements. Returns the exit status: 0 when every upload succeeded with an
 // exact image.
-int RunFleet(const FleetOptions& options);
+int MeasureFleets(const FleetOptions& options);
 
 // The --fleet part of upload-bench --help.
 std::string FleetHelp();

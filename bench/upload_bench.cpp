@@ -242,7 +242,7 @@ int main(int argc, char** argv) {
     std::printf("upload-bench %s\n", kBrelvinVersion);
     return 0;
   }
-  if (fleetMode) return RunFleet(fleet);
+  if (fleetMode) return MeasureFleets(fleet);
   mainthread::Register();
   try {
     if (options.windowOnly) return MeasureWindow(argc, argv, options) ? 0 : 1;
