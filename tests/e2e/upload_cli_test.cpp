@@ -178,7 +178,9 @@ const FailureCase kFailures[] = {
      {},
      kPage,
      3,
-     {"Connection Closed Gracefully.\n", "Socket Error # 10054\nConnection reset by peer.\n",
+     // "Disconnected." when the reader closes the socket between the send's check and the send.
+     {"Connection Closed Gracefully.\n", "Disconnected.\n",
+      "Socket Error # 10054\nConnection reset by peer.\n",
       "Socket Error # 10053\nSoftware caused connection abort.\n"}},
     {"too large",
      {},

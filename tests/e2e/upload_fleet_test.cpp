@@ -126,9 +126,13 @@ TEST_F(UploadFleetTest, OneBoardClosingMidUploadLeavesTheOthersAlone) {
   EXPECT_EQ(o.status, 3) << o.err;
   EXPECT_EQ(o.out, "");
   // Each board's line when it ends, then the summary in board order and the count.
+  // The board's close reaches the upload as the socket's closed mark ("Connection Closed
+  // Gracefully."), as a reset or abort, or, when the reader closes the socket between the
+  // send's check and the send itself, as "Disconnected.".
   const std::string failed =
       Board(ports_[1]) +
-      ": (Connection Closed Gracefully\\.|Socket Error # 10054 Connection reset by peer\\.|"
+      ": (Connection Closed Gracefully\\.|Disconnected\\.|"
+      "Socket Error # 10054 Connection reset by peer\\.|"
       "Socket Error # 10053 Software caused connection abort\\.) \\(60 of 301 bytes confirmed\\)\n";
   const std::string summary = std::regex_replace(Success(ports_[0]), std::regex("\\."), "\\.") +
                               failed +
