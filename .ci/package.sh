@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # CI: builds the Debian package and checks it without installing it on the machine: lists and
-# inspects it, validates the desktop entry and the metainfo, runs lintian (no errors allowed;
+# inspects it, checks the programs' bash completion against their --help, validates the
+# desktop entry and the metainfo, runs lintian (no errors allowed;
 # the warnings it may print are named in the README), then unpacks it into a scratch folder
 # and, from there, runs the window on the offscreen platform, checking where it saved its
 # settings, then brelvin-upload --version and an upload to brelvin-board-sim on loopback that
@@ -39,6 +40,20 @@ done
 [ ! -e "$bin/board-sim" ] || fail "board-sim is installed under its build-tree name"
 "$bin/brelvin-board-sim" --help | head -n 1 | grep -qx 'Usage: brelvin-board-sim \[options\]' \
   || fail "brelvin-board-sim --help does not name itself"
+# Each command-line program's bash completion, where bash-completion looks for it by the
+# program's name, offers every long option that the packaged program's --help lists.
+completions="$root/usr/share/bash-completion/completions"
+for p in brelvin-board-sim brelvin-upload; do
+  [ -x "$bin/$p" ] || continue
+  [ -f "$completions/$p" ] || fail "the bash completion of $p is missing"
+  offered=$(cd "$scratch" && timeout 60 bash --norc --noprofile -c \
+    'source "$1" && COMP_WORDS=("$2" --) && COMP_CWORD=1 && "_${2//-/_}"; printf "%s\n" "${COMPREPLY[@]}"' \
+    completion "$completions/$p" "$p" | sort -u)
+  listed=$("$bin/$p" --help | sed -n 's/^ \{2,6\}\(-[A-Za-z], \)\{0,1\}\(--[a-z][a-z-]*\).*/\2/p' | sort -u)
+  [ -n "$listed" ] || fail "no option found in $p --help"
+  missing=$(comm -13 <(echo "$offered") <(echo "$listed"))
+  [ -z "$missing" ] || fail "the bash completion of $p does not offer: $missing"
+done
 for size in 16 32 48; do
   png="$root/usr/share/icons/hicolor/${size}x$size/apps/brelvin-web-server.png"
   file "$png" | grep -q "PNG image data, $size x $size" || fail "no $size-pixel icon"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/bytes.h"
-#include "testkit/board_sim_process.h"
+#include "testkit/child_process.h"
 
 using BenchClock = std::chrono::steady_clock;
 
@@ -32,7 +32,7 @@ class BoardSim {
   std::string ReadLine() { return process_.ReadLine().value_or("(nothing)"); }
 
  private:
-  BoardSimProcess process_;
+  ChildProcess process_;
 };
 
 // The real transfer over the real Telnet component, through the window without a toolkit.

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -31,14 +32,16 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_support.h"
 #include "platform/bytes.h"
+#include "platform/options/option_reader.h"
 #include "platform/thread/loop_thread.h"
 #include "telnet/telnetclient.h"
 #include "telnet_link/telnet_upload_link.h"
-#include "testkit/board_sim_process.h"
+#include "testkit/child_process.h"
 #include "testkit/headless_view.h"
 #include "testkit/text_payload.h"
 #include "upload/transfer.h"
@@ -46,12 +49,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct FleetOptions {
-  std::vector<std::size_t> sizes{1, 10, 100};
-  std::size_t bytes = 2048;
-  int delayMs = 2;
-};
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -198,7 +195,7 @@ FleetFigures RunOneFleet(const std::string& boardSim, std::size_t boards,
   figures.boards = boards;
   const double simCpu0 = CpuSeconds(RUSAGE_CHILDREN);
   {
-    BoardSimProcess sim(
+    ChildProcess sim(
         {"--boards", std::to_string(boards), "--delay-ms", std::to_string(options.delayMs),
          "--eeprom-kb", std::to_string((payload.size() + 1023) / 1024), "--image-dir",
          images.string(), "--max-connections", "1"},
@@ -251,51 +248,66 @@ FleetFigures RunOneFleet(const std::string& boardSim, std::size_t boards,
   return figures;
 }
 
+// "1,10,100": fleet sizes from 1 to 4096 boards. False for anything else.
 bool ParseSizes(const std::string& text, std::vector<std::size_t>& sizes) {
   sizes.clear();
   std::size_t from = 0;
   while (from <= text.size()) {
     const std::size_t comma = std::min(text.find(',', from), text.size());
-    const unsigned long n = std::strtoul(text.substr(from, comma - from).c_str(), nullptr, 10);
-    if (n == 0 || n > 4096) return false;
+    std::size_t n = 0;
+    const auto [end, ec] = std::from_chars(text.data() + from, text.data() + comma, n);
+    if (ec != std::errc() || end != text.data() + comma || n == 0 || n > 4096) return false;
     sizes.push_back(n);
     from = comma + 1;
   }
   return !sizes.empty();
 }
 
-}  // namespace
+const char* const kFleetHeading =
+    "With --fleet (one board-sim --boards N per fleet size, each upload on its own\n"
+    "worker thread)";
 
-const char* FleetUsage() {
-  return "       upload-bench --fleet [--board-sim PATH] [--boards LIST] [--bytes N]\n"
-         "                    [--delay-ms N]\n"
-         "  --fleet           many boards at once, each upload on its own thread\n"
-         "    --boards LIST   fleet sizes, e.g. 1,10,100 (the default)\n"
-         "    --bytes N       payload per board (default 2048)\n"
-         "    --delay-ms N    each board's pause before each echo (default 2)";
+// Every option of upload-bench --fleet, in the order of --help.
+const std::vector<Option<FleetOptions>>& FleetTable() {
+  static const std::vector<Option<FleetOptions>> table = {
+      {{"board-sim", 0, "PATH", Completion::File, kFleetHeading,
+        "the board-sim program (default: board-sim next to\nupload-bench)"},
+       [](FleetOptions& o, const OptionUse& u) { o.boardSim = u.value; }},
+      {{"boards", 0, "LIST", Completion::Nothing, nullptr,
+        "fleet sizes, e.g. 1,10,100 (the default), each 1 to 4096"},
+       [](FleetOptions& o, const OptionUse& u) {
+         if (!ParseSizes(u.value, o.sizes)) {
+           throw EUsage("--boards: '" + u.value +
+                        "' is not a list of fleet sizes such as 1,10,100");
+         }
+       }},
+      {{"bytes", 0, "N", Completion::Nothing, nullptr, "payload per board (default 2048)"},
+       [](FleetOptions& o, const OptionUse& u) {
+         o.bytes = static_cast<std::size_t>(NumberValue(u, 2, 64 << 20));
+       }},
+      {{"delay-ms", 0, "N", Completion::Nothing, nullptr,
+        "each board's pause before each echo (default 2)"},
+       [](FleetOptions& o, const OptionUse& u) {
+         o.delayMs = static_cast<int>(NumberValue(u, 0, 600000));
+       }},
+      {{"help", 0, nullptr, Completion::Nothing, nullptr, "print the help and exit"},
+       [](FleetOptions& o, const OptionUse&) { o.help = true; }},
+  };
+  return table;
 }
 
-int RunFleet(int argc, char** argv, std::string boardSim) {
+}  // namespace
+
+FleetOptions ParseFleetArguments(const std::vector<std::string>& args, std::string boardSim) {
   FleetOptions options;
-  for (int i = 0; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (arg == "--board-sim" && hasValue) {
-      boardSim = argv[++i];
-    } else if (arg == "--boards" && hasValue) {
-      if (!ParseSizes(argv[++i], options.sizes)) {
-        std::puts(FleetUsage());
-        return 2;
-      }
-    } else if (arg == "--bytes" && hasValue) {
-      options.bytes = std::max<std::size_t>(2, std::strtoull(argv[++i], nullptr, 10));
-    } else if (arg == "--delay-ms" && hasValue) {
-      options.delayMs = std::atoi(argv[++i]);
-    } else {
-      std::puts(FleetUsage());
-      return arg == "--help" ? 0 : 2;
-    }
-  }
+  options.boardSim = std::move(boardSim);
+  ReadCommandLine(FleetTable(), args, options, Operands::None);
+  return options;
+}
+
+std::string FleetHelp() { return OptionList(DocsOf(FleetTable())); }
+
+int MeasureFleets(const FleetOptions& options) {
   const Bytes payload = TextPayload(options.bytes);
   std::printf(
       "fleet: %zu bytes per board, board-sim --delay-ms %d; each upload on its own worker "
@@ -318,9 +330,9 @@ int RunFleet(int argc, char** argv, std::string boardSim) {
   };
   try {
     for (std::size_t boards : options.sizes) {
-      all.push_back(RunOneFleet(boardSim, boards, options, payload, false));
+      all.push_back(RunOneFleet(options.boardSim, boards, options, payload, false));
       print("the tool", all.back());
-      bare.push_back(RunOneFleet(boardSim, boards, options, payload, true));
+      bare.push_back(RunOneFleet(options.boardSim, boards, options, payload, true));
       print("bare clients", bare.back());
       std::printf("  tool/bare: wall %.2f, CPU per echo %.2f\n",
                   all.back().wallSeconds / bare.back().wallSeconds,

@@ -25,6 +25,7 @@
 #include "bench/bench_support.h"
 #include "bench/fleet.h"
 #include "platform/bytes.h"
+#include "platform/options/option_reader.h"
 #include "platform/thread/loop_thread.h"
 #include "testkit/text_payload.h"
 #include "version.h"
@@ -40,26 +41,6 @@ std::string BoardSimNextToMe() {
   return ec ? std::string("board-sim") : (me.parent_path() / "board-sim").string();
 }
 
-void Usage() {
-  std::puts(
-      "Usage: upload-bench [--board-sim PATH] [--bytes N] [--slow-bytes N] [--delay-ms N]\n"
-      "                    [--raw-nodelay] [--negotiate-every N] [--window-bytes N]\n"
-      "                    [--no-window | --window-only]\n"
-      "  --board-sim PATH  the board-sim program (default: board-sim next to upload-bench)\n"
-      "  --bytes N         payload for the rate comparison (default 65536)\n"
-      "  --slow-bytes N    payload for the slow board (default 500)\n"
-      "  --delay-ms N      the slow board's pause before each echo (default 2)\n"
-      "  --raw-nodelay     set TCP_NODELAY on the bare client (the tool never does)\n"
-      "  --negotiate-every N  also upload --slow-bytes bytes to a board that sends IAC WILL ECHO\n"
-      "                    before every N-th echo (the tool's reply then precedes its next byte)\n"
-      "  --window-bytes N  payload for the window's rows with 1 ms and 2 ms per echo (default "
-      "2000)\n"
-      "  --no-window       leave out the window's rows\n"
-      "  --window-only     only the window's uploads, without the comparisons (for a profiler)\n"
-      "  --version         print the version");
-  std::puts(FleetUsage());
-}
-
 struct BenchOptions {
   std::string boardSim = BoardSimNextToMe();
   std::size_t bytes = 64 * 1024;
@@ -70,48 +51,70 @@ struct BenchOptions {
   std::size_t windowBytes = 2000;
   bool window = true;
   bool windowOnly = false;
+  bool help = false;
+  bool version = false;
 };
 
-// The options from the command line; none, with the exit code in `exitCode`, after --help
-// or an argument it does not know.
-std::optional<BenchOptions> ParseArguments(int argc, char** argv, int& exitCode) {
-  BenchOptions options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (arg == "--board-sim" && hasValue) {
-      options.boardSim = argv[++i];
-    } else if (arg == "--bytes" && hasValue) {
-      options.bytes = std::max<std::size_t>(2, std::strtoull(argv[++i], nullptr, 10));
-    } else if (arg == "--slow-bytes" && hasValue) {
-      options.slowBytes = std::max<std::size_t>(2, std::strtoull(argv[++i], nullptr, 10));
-    } else if (arg == "--delay-ms" && hasValue) {
-      options.delayMs = std::atoi(argv[++i]);
-    } else if (arg == "--raw-nodelay") {
-      options.rawNoDelay = true;
-    } else if (arg == "--negotiate-every" && hasValue) {
-      options.negotiateEvery = std::atoi(argv[++i]);
-    } else if (arg == "--window-bytes" && hasValue) {
-      options.windowBytes = std::max<std::size_t>(2, std::strtoull(argv[++i], nullptr, 10));
-    } else if (arg == "--no-window") {
-      options.window = false;
-    } else if (arg == "--window-only") {
-      options.windowOnly = true;
-    } else if (arg == "--version") {
-      std::printf("upload-bench %s\n", kBrelvinVersion);
-      exitCode = 0;
-      return std::nullopt;
-    } else {
-      Usage();
-      exitCode = arg == "--help" ? 0 : 2;
-      return std::nullopt;
-    }
-  }
-  return options;
+constexpr std::uint64_t kMaxBytes = 64 << 20;
+
+std::size_t ByteCount(const OptionUse& use) {
+  return static_cast<std::size_t>(NumberValue(use, 2, kMaxBytes));
+}
+
+// Every option of upload-bench (without --fleet), in the order of --help.
+const std::vector<Option<BenchOptions>>& Table() {
+  static const std::vector<Option<BenchOptions>> table = {
+      {{"board-sim", 0, "PATH", Completion::File, "",
+        "the board-sim program (default: board-sim next to\nupload-bench)"},
+       [](BenchOptions& o, const OptionUse& u) { o.boardSim = u.value; }},
+      {{"bytes", 0, "N", Completion::Nothing, nullptr,
+        "payload for the rate comparison (default 65536)"},
+       [](BenchOptions& o, const OptionUse& u) { o.bytes = ByteCount(u); }},
+      {{"slow-bytes", 0, "N", Completion::Nothing, nullptr,
+        "payload for the slow board (default 500)"},
+       [](BenchOptions& o, const OptionUse& u) { o.slowBytes = ByteCount(u); }},
+      {{"delay-ms", 0, "N", Completion::Nothing, nullptr,
+        "the slow board's pause before each echo (default 2)"},
+       [](BenchOptions& o, const OptionUse& u) {
+         o.delayMs = static_cast<int>(NumberValue(u, 0, 600000));
+       }},
+      {{"raw-nodelay", 0, nullptr, Completion::Nothing, nullptr,
+        "set TCP_NODELAY on the bare client (the tool never does)"},
+       [](BenchOptions& o, const OptionUse&) { o.rawNoDelay = true; }},
+      {{"negotiate-every", 0, "N", Completion::Nothing, nullptr,
+        "also upload --slow-bytes bytes to a board that sends\n"
+        "IAC WILL ECHO before every N-th echo (the tool's reply\n"
+        "then precedes its next byte)"},
+       [](BenchOptions& o, const OptionUse& u) {
+         o.negotiateEvery = static_cast<int>(NumberValue(u, 0, 1000000));
+       }},
+      {{"window-bytes", 0, "N", Completion::Nothing, nullptr,
+        "payload for the window's rows with 1 ms and 2 ms per\necho (default 2000)"},
+       [](BenchOptions& o, const OptionUse& u) { o.windowBytes = ByteCount(u); }},
+      {{"no-window", 0, nullptr, Completion::Nothing, nullptr, "leave out the window's rows"},
+       [](BenchOptions& o, const OptionUse&) { o.window = false; }},
+      {{"window-only", 0, nullptr, Completion::Nothing, nullptr,
+        "only the window's uploads, without the comparisons (for\na profiler)"},
+       [](BenchOptions& o, const OptionUse&) { o.windowOnly = true; }},
+      {{"help", 0, nullptr, Completion::Nothing, nullptr, "print the help and exit"},
+       [](BenchOptions& o, const OptionUse&) { o.help = true; }},
+      {{"version", 0, nullptr, Completion::Nothing, nullptr, "print the version and exit"},
+       [](BenchOptions& o, const OptionUse&) { o.version = true; }},
+  };
+  return table;
+}
+
+std::string HelpText() {
+  return "Usage: upload-bench [OPTION]...\n"
+         "  or:  upload-bench --fleet [OPTION]...\n"
+         "Measures the upload against board-sim on loopback: the tool against a bare client,\n"
+         "a slow board, and the real window when it is built; with --fleet, many boards at\n"
+         "once. It only prints figures.\n\n" +
+         OptionList(DocsOf(Table())) + "\n" + FleetHelp();
 }
 
 // A figure could not be measured: the text says why; upload-bench prints it and fails.
-class BenchFailure : public std::runtime_error {
+class EBenchFailure : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -130,9 +133,9 @@ RunFigures CompareWithRawClient(const BenchOptions& options) {
   const RunFigures raw = UploadWithRawSocket(board.port(), payload, options.rawNoDelay);
   const std::string rawLine = board.ReadLine();
   if (!tool.ok || !raw.ok) {
-    throw BenchFailure("upload failed: tool " + std::string(tool.ok ? "ok" : "FAILED") + " (" +
-                       tool.note + ") [" + toolLine + "]; raw " + (raw.ok ? "ok" : "FAILED") +
-                       " [" + rawLine + "]");
+    throw EBenchFailure("upload failed: tool " + std::string(tool.ok ? "ok" : "FAILED") + " (" +
+                        tool.note + ") [" + toolLine + "]; raw " + (raw.ok ? "ok" : "FAILED") +
+                        " [" + rawLine + "]");
   }
   const double n = static_cast<double>(payload.size());
   const double toolRate = n / tool.wallSeconds;
@@ -164,7 +167,7 @@ void MeasureSlowBoard(const BenchOptions& options) {
                                     EepromKbFor(options.slowBytes)});
   const RunFigures slow = UploadWithTool(board.port(), payload);
   if (!slow.ok)
-    throw BenchFailure("slow upload failed: " + slow.note + " [" + board.ReadLine() + "]");
+    throw EBenchFailure("slow upload failed: " + slow.note + " [" + board.ReadLine() + "]");
   const double n = static_cast<double>(payload.size());
   std::printf(
       "slow board (--delay-ms %d), %zu bytes: %.3f s wall (%.2f ms per byte), %.4f s CPU (%.1f "
@@ -182,7 +185,7 @@ void MeasureNegotiatingBoard(const BenchOptions& options, const RunFigures& plai
                                     "--eeprom-kb", EepromKbFor(options.slowBytes)});
   const RunFigures nego = UploadWithTool(board.port(), payload);
   if (!nego.ok) {
-    throw BenchFailure("negotiating upload failed: " + nego.note + " [" + board.ReadLine() + "]");
+    throw EBenchFailure("negotiating upload failed: " + nego.note + " [" + board.ReadLine() + "]");
   }
   const double n = static_cast<double>(payload.size());
   const double rounds = std::floor(n / options.negotiateEvery);
@@ -216,20 +219,38 @@ bool MeasureWindow(int argc, char** argv, const BenchOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::string(argv[1]) == "--fleet") {
-    return RunFleet(argc - 2, argv + 2, BoardSimNextToMe());
+  const std::vector<std::string> args = ArgumentsOf(argc, argv);
+  BenchOptions options;
+  FleetOptions fleet;
+  const bool fleetMode = !args.empty() && args[0] == "--fleet";
+  try {
+    if (fleetMode) {
+      fleet = ParseFleetArguments({args.begin() + 1, args.end()}, BoardSimNextToMe());
+      options.help = fleet.help;
+    } else {
+      ReadCommandLine(Table(), args, options, Operands::None);
+    }
+  } catch (const EUsage& e) {
+    std::fprintf(stderr, "upload-bench: %s (see --help)\n", e.what());
+    return 2;
   }
-  int exitCode = 0;
-  const std::optional<BenchOptions> options = ParseArguments(argc, argv, exitCode);
-  if (!options) return exitCode;
+  if (options.help) {
+    std::fputs(HelpText().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("upload-bench %s\n", kBrelvinVersion);
+    return 0;
+  }
+  if (fleetMode) return MeasureFleets(fleet);
   mainthread::Register();
   try {
-    if (options->windowOnly) return MeasureWindow(argc, argv, *options) ? 0 : 1;
-    const RunFigures tool = CompareWithRawClient(*options);
-    MeasureSlowBoard(*options);
-    if (options->negotiateEvery > 0) MeasureNegotiatingBoard(*options, tool);
-    if (options->window && !MeasureWindow(argc, argv, *options)) return 1;
-  } catch (const BenchFailure& e) {
+    if (options.windowOnly) return MeasureWindow(argc, argv, options) ? 0 : 1;
+    const RunFigures tool = CompareWithRawClient(options);
+    MeasureSlowBoard(options);
+    if (options.negotiateEvery > 0) MeasureNegotiatingBoard(options, tool);
+    if (options.window && !MeasureWindow(argc, argv, options)) return 1;
+  } catch (const EBenchFailure& e) {
     std::printf("%s\n", e.what());
     return 1;
   } catch (const std::exception& e) {

@@ -320,7 +320,7 @@ BoardAddress ParseBoardAddress(const std::string& text, int defaultPort, const s
   return b;
 }
 
-std::vector<BoardAddress> ParseBoardList(const std::string& text, int defaultPort,
+std::vector<BoardAddress> ParseHostsFile(const std::string& text, int defaultPort,
                                          const std::string& fileName) {
   std::vector<BoardAddress> boards;
   // Lines end with LF, CR LF or a lone CR.
@@ -339,11 +339,11 @@ std::vector<BoardAddress> ParseBoardList(const std::string& text, int defaultPor
   return boards;
 }
 
-std::vector<BoardAddress> ReadBoardList(const std::string& path, int defaultPort) {
+std::vector<BoardAddress> ReadHostsFile(const std::string& path, int defaultPort) {
   std::ifstream in(path, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (!in && !in.eof()) throw EUsage("the board list '" + path + "' cannot be read");
-  return ParseBoardList(text, defaultPort, path);
+  return ParseHostsFile(text, defaultPort, path);
 }
 
 int RunFleet(const FleetRun& run, CommandEnvironment& env) { return Fleet(run, env).Run(); }

@@ -28,11 +28,11 @@ BoardAddress ParseBoardAddress(const std::string& text, int defaultPort, const s
 // The boards of a --hosts file's text: one a line (lines end with LF, CR LF or a lone CR),
 // "#" starts a comment, blank lines are ignored, spaces around an entry too. Errors name the file
 // and the line.
-std::vector<BoardAddress> ParseBoardList(const std::string& text, int defaultPort,
+std::vector<BoardAddress> ParseHostsFile(const std::string& text, int defaultPort,
                                          const std::string& fileName);
 
 // The same, read from the file; raises EUsage when it cannot be read.
-std::vector<BoardAddress> ReadBoardList(const std::string& path, int defaultPort);
+std::vector<BoardAddress> ReadHostsFile(const std::string& path, int defaultPort);
 
 struct FleetRun {
   std::vector<BoardAddress> boards;

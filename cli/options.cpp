@@ -6,7 +6,8 @@
 
 namespace {
 
-const char* const kHelp = R"(Usage: brelvin-upload [OPTION]... FILE...
+// The --help text before the option list, and after it.
+const char* const kHelpIntro = R"(Usage: brelvin-upload [OPTION]... FILE...
 Store web pages in the EEPROM of a Brelvin Web Server board, as the window of
 Brelvin Web Server does: the FILEs are joined in the order given (each file's
 bytes up to its first 0x1A, line breaks left out, a 0x00 after each file, a 0x1A
@@ -73,51 +74,9 @@ on standard error. Ctrl-C stops every upload after its byte in flight, closes
 every connection and reports each board's bytes; boards not yet begun are not
 begun, and a board still connecting sends nothing once connected.
 
-Board:
-  -H, --host HOST[:PORT] the board's address, and its port if given; repeat for
-                         several boards
-      --hosts FILE       read boards from FILE: one HOST or HOST:PORT a line
-                         ([ADDR]:PORT for an IPv6 address), "#" starts a
-                         comment, blank lines are ignored
-  -j, --jobs N           upload to at most N boards at once (1 to 64; default:
-                         every board, up to 64)
-  -p, --port PORT        its Telnet port (1 to 65535), for every board given
-                         without one
-  -c, --capacity KB      EEPROM size in kilobytes
-      --settings FILE    read host, port and EEPROM size from FILE instead
-      --timeout-ms N     give a byte up when its echo has not come after N ms
-                         (default 10000)
+)";
 
-Checks:
-  -n, --dry-run          build and check the payload and connect to nothing:
-                         report each file (bytes read, line breaks removed,
-                         whether it was cut at a 0x1A, bytes kept), the
-                         payload's length, the capacity, the share of the EEPROM
-                         used and the time the upload would take at 1 ms and at
-                         5 ms per echo
-      --image FILE       also write the exact bytes that follow "PRG\r" to FILE
-                         (replaced whole, never half-written), once the payload
-                         has passed its checks; with --dry-run, nothing else
-      --strict           make the page check's warnings an error (status 6)
-                         before anything is sent (with --fix: those the fix
-                         cannot mend)
-      --fix              upload each page as fixed to survive the removal of
-                         its line breaks (see Page fix); the files are not
-                         changed
-      --fixed-dir DIR    with --fix, also write every page as fixed (line
-                         breaks kept) into the folder DIR, created if needed,
-                         for review; never over the original
-
-Output:
-      --progress         when standard error is not a terminal, print a line
-                         at every 10% of the upload
-  -q, --quiet            print errors only
-  -v, --verbose          log the connection's events and the board's Telnet
-                         commands on standard error
-  -h, --help             print this help and exit
-  -V, --version          print the version and exit
-
-Exit status:
+const char* const kHelpOutro = R"(Exit status:
   0    the upload succeeded (with --dry-run: the payload fits)
   1    a byte's echo was missing or wrong ("Echec lors de la transmission")
   2    bad command line or settings value
@@ -146,118 +105,108 @@ Examples:
   brelvin-upload --fix --fixed-dir review --dry-run index.html tools.js
 )";
 
-struct OptionSpec {
-  const char* longName;
-  char shortName;  // 0: none
-  bool takesValue;
-};
-
-const OptionSpec kOptions[] = {
-    {"host", 'H', true},     {"port", 'p', true},     {"capacity", 'c', true},
-    {"settings", 0, true},   {"timeout-ms", 0, true}, {"dry-run", 'n', false},
-    {"image", 0, true},      {"strict", 0, false},    {"progress", 0, false},
-    {"quiet", 'q', false},   {"verbose", 'v', false}, {"help", 'h', false},
-    {"version", 'V', false}, {"hosts", 0, true},      {"jobs", 'j', true},
-    {"fix", 0, false},       {"fixed-dir", 0, true},
-};
-
-const OptionSpec* FindLong(const std::string& name) {
-  for (const OptionSpec& o : kOptions) {
-    if (name == o.longName) return &o;
-  }
-  return nullptr;
-}
-
-const OptionSpec* FindShort(char c) {
-  for (const OptionSpec& o : kOptions) {
-    if (o.shortName != 0 && o.shortName == c) return &o;
-  }
-  return nullptr;
-}
-
-int TimeoutMs(const std::string& text) {
+int TimeoutMs(const OptionUse& use) {
   std::int32_t value = 0;
-  if (!TryStrToInt(text, value) || value < 1) {
-    throw EUsage("--timeout-ms needs a number of milliseconds of at least 1, not '" + text + "'");
-  }
-  return value;
-}
-
-int Jobs(const std::string& text) {
-  std::int32_t value = 0;
-  if (!TryStrToInt(text, value) || value < 1 || value > kMaxJobs) {
-    throw EUsage("--jobs needs a number from 1 to " + std::to_string(kMaxJobs) + ", not '" + text +
+  if (!TryStrToInt(use.value, value) || value < 1) {
+    throw EUsage("--timeout-ms needs a number of milliseconds of at least 1, not '" + use.value +
                  "'");
   }
   return value;
 }
 
-void Apply(const OptionSpec& o, const std::string& value, CliOptions& out) {
-  const std::string name = o.longName;
-  if (name == "host") {
-    out.host = value;
-    out.hosts.push_back(value);
+int Jobs(const OptionUse& use) {
+  std::int32_t value = 0;
+  if (!TryStrToInt(use.value, value) || value < 1 || value > kMaxJobs) {
+    throw EUsage("--jobs needs a number from 1 to " + std::to_string(kMaxJobs) + ", not '" +
+                 use.value + "'");
   }
-  if (name == "hosts") out.hostsFile = value;
-  if (name == "jobs") out.jobs = Jobs(value);
-  if (name == "port") out.port = value;
-  if (name == "capacity") out.capacity = value;
-  if (name == "settings") out.settings = value;
-  if (name == "image") out.image = value;
-  if (name == "timeout-ms") out.timeoutMs = TimeoutMs(value);
-  if (name == "dry-run") out.dryRun = true;
-  if (name == "strict") out.strict = true;
-  if (name == "fix") out.fix = true;
-  if (name == "fixed-dir") out.fixedDir = value;
-  if (name == "progress") out.progress = true;
-  if (name == "quiet") out.quiet = true;
-  if (name == "verbose") out.verbose = true;
-  if (name == "help") out.help = true;
-  if (name == "version") out.version = true;
+  return value;
+}
+
+using UploadOption = Option<CliOptions>;
+
+// Every option of brelvin-upload, in the order of --help.
+const std::vector<UploadOption>& Table() {
+  static const std::vector<UploadOption> table = {
+      {{"host", 'H', "HOST[:PORT]", Completion::Nothing, "Board",
+        "the board's address, and its port if given; repeat for\nseveral boards"},
+       [](CliOptions& o, const OptionUse& u) {
+         o.host = u.value;
+         o.hosts.push_back(u.value);
+       }},
+      {{"hosts", 0, "FILE", Completion::File, nullptr,
+        "read boards from FILE: one HOST or HOST:PORT a line\n([ADDR]:PORT for an IPv6 address), "
+        "\"#\" starts a\ncomment, blank lines are ignored"},
+       [](CliOptions& o, const OptionUse& u) { o.hostsFile = u.value; }},
+      {{"jobs", 'j', "N", Completion::Nothing, nullptr,
+        "upload to at most N boards at once (1 to 64; default:\nevery board, up to 64)"},
+       [](CliOptions& o, const OptionUse& u) { o.jobs = Jobs(u); }},
+      {{"port", 'p', "PORT", Completion::Nothing, nullptr,
+        "its Telnet port (1 to 65535), for every board given\nwithout one"},
+       [](CliOptions& o, const OptionUse& u) { o.port = u.value; }},
+      {{"capacity", 'c', "KB", Completion::Nothing, nullptr, "EEPROM size in kilobytes"},
+       [](CliOptions& o, const OptionUse& u) { o.capacity = u.value; }},
+      {{"settings", 0, "FILE", Completion::File, nullptr,
+        "read host, port and EEPROM size from FILE instead"},
+       [](CliOptions& o, const OptionUse& u) { o.settings = u.value; }},
+      {{"timeout-ms", 0, "N", Completion::Nothing, nullptr,
+        "give a byte up when its echo has not come after N ms\n(default 10000)"},
+       [](CliOptions& o, const OptionUse& u) { o.timeoutMs = TimeoutMs(u); }},
+      {{"dry-run", 'n', nullptr, Completion::Nothing, "Checks",
+        "build and check the payload and connect to nothing:\n"
+        "report each file (bytes read, line breaks removed,\n"
+        "whether it was cut at a 0x1A, bytes kept), the\n"
+        "payload's length, the capacity, the share of the EEPROM\n"
+        "used and the time the upload would take at 1 ms and at\n"
+        "5 ms per echo"},
+       [](CliOptions& o, const OptionUse&) { o.dryRun = true; }},
+      {{"image", 0, "FILE", Completion::File, nullptr,
+        "also write the exact bytes that follow \"PRG\\r\" to FILE\n"
+        "(replaced whole, never half-written), once the payload\n"
+        "has passed its checks; with --dry-run, nothing else"},
+       [](CliOptions& o, const OptionUse& u) { o.image = u.value; }},
+      {{"strict", 0, nullptr, Completion::Nothing, nullptr,
+        "make the page check's warnings an error (status 6)\n"
+        "before anything is sent (with --fix: those the fix\n"
+        "cannot mend)"},
+       [](CliOptions& o, const OptionUse&) { o.strict = true; }},
+      {{"fix", 0, nullptr, Completion::Nothing, nullptr,
+        "upload each page as fixed to survive the removal of\n"
+        "its line breaks (see Page fix); the files are not\n"
+        "changed"},
+       [](CliOptions& o, const OptionUse&) { o.fix = true; }},
+      {{"fixed-dir", 0, "DIR", Completion::Folder, nullptr,
+        "with --fix, also write every page as fixed (line\n"
+        "breaks kept) into the folder DIR, created if needed,\n"
+        "for review; never over the original"},
+       [](CliOptions& o, const OptionUse& u) { o.fixedDir = u.value; }},
+      {{"progress", 0, nullptr, Completion::Nothing, "Output",
+        "when standard error is not a terminal, print a line\nat every 10% of the upload"},
+       [](CliOptions& o, const OptionUse&) { o.progress = true; }},
+      {{"quiet", 'q', nullptr, Completion::Nothing, nullptr, "print errors only"},
+       [](CliOptions& o, const OptionUse&) { o.quiet = true; }},
+      {{"verbose", 'v', nullptr, Completion::Nothing, nullptr,
+        "log the connection's events and the board's Telnet\ncommands on standard error"},
+       [](CliOptions& o, const OptionUse&) { o.verbose = true; }},
+      {{"help", 'h', nullptr, Completion::Nothing, nullptr, "print this help and exit"},
+       [](CliOptions& o, const OptionUse&) { o.help = true; }},
+      {{"version", 'V', nullptr, Completion::Nothing, nullptr, "print the version and exit"},
+       [](CliOptions& o, const OptionUse&) { o.version = true; }},
+  };
+  return table;
 }
 
 }  // namespace
 
+std::vector<OptionDoc> UploadOptionDocs() { return DocsOf(Table()); }
+
+std::string UploadBashCompletion() {
+  return BashCompletion("brelvin-upload", UploadOptionDocs(), true);
+}
+
 CliOptions ParseCommandLine(const std::vector<std::string>& args) {
   CliOptions out;
-  bool optionsEnded = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      out.files.push_back(arg);  // "-" alone is a file name too
-      continue;
-    }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    const OptionSpec* option = nullptr;
-    std::optional<std::string> inlineValue;
-    std::string shown;
-    if (arg.rfind("--", 0) == 0) {
-      const std::size_t eq = arg.find('=');
-      const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-      if (eq != std::string::npos) inlineValue = arg.substr(eq + 1);
-      option = FindLong(name);
-      shown = "--" + name;
-    } else {
-      option = FindShort(arg[1]);
-      if (arg.size() > 2) inlineValue = arg.substr(2);
-      shown = arg.substr(0, 2);
-      if (option && !option->takesValue && inlineValue) option = nullptr;  // no grouping of flags
-    }
-    if (!option) throw EUsage("unknown option '" + arg + "'");
-    if (!option->takesValue) {
-      if (inlineValue) throw EUsage(shown + " takes no value");
-      Apply(*option, "", out);
-      continue;
-    }
-    if (!inlineValue) {
-      if (i + 1 >= args.size()) throw EUsage(shown + " needs a value");
-      inlineValue = args[++i];
-    }
-    Apply(*option, *inlineValue, out);
-  }
+  out.files = ReadCommandLine(Table(), args, out, Operands::Allowed);
   if (out.help || out.version) return out;
   if (out.files.empty()) throw EUsage("no file to upload");
   if (out.fixedDir && !out.fix) throw EUsage("--fixed-dir needs --fix");
@@ -267,7 +216,9 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
   return out;
 }
 
-std::string HelpText() { return kHelp; }
+std::string HelpText() {
+  return std::string(kHelpIntro) + OptionList(UploadOptionDocs()) + "\n" + kHelpOutro;
+}
 
 std::string UsageHint() {
   return "Usage: brelvin-upload [OPTION]... FILE...\n"

@@ -1,15 +1,10 @@
 #pragma once
 // The command line of brelvin-upload.
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-// A command line that cannot be used; the message says why.
-class EUsage : public std::runtime_error {
- public:
-  explicit EUsage(const std::string& message) : std::runtime_error(message) {}
-};
+#include "platform/options/option_reader.h"
 
 // The most uploads run at once (--jobs).
 constexpr int kMaxJobs = 64;
@@ -36,11 +31,17 @@ struct CliOptions {
   bool verbose = false;
 };
 
-// Reads the arguments (without the program name). Options and files may come in any
-// order; "--" ends the options; "--name=value" and "-pVALUE" are accepted too. Raises
-// EUsage for an unknown option, a missing value, a bad --timeout-ms, no file at all
-// (unless --help or --version) and options that contradict each other.
+// Reads the arguments (without the program name) with the shared option reader: options
+// and files in any order, "--" ends the options, "--name=value" and "-pVALUE" are accepted
+// too. Raises EUsage for an unknown option, a missing value, a bad --timeout-ms or --jobs,
+// no file at all (unless --help or --version) and options that contradict each other.
 CliOptions ParseCommandLine(const std::vector<std::string>& args);
+
+// Every option of brelvin-upload, as --help lists them.
+std::vector<OptionDoc> UploadOptionDocs();
+
+// The bash completion script of brelvin-upload, made from the same table.
+std::string UploadBashCompletion();
 
 // The --help text, and the two lines shown after a usage error.
 std::string HelpText();

@@ -64,7 +64,7 @@ Target ResolveTarget(const CliOptions& options, const std::string& executableFol
     target.boards.push_back(ParseBoardAddress(host, target.port, "--host"));
   }
   if (options.hostsFile) {
-    for (BoardAddress& b : ReadBoardList(*options.hostsFile, target.port)) {
+    for (BoardAddress& b : ReadHostsFile(*options.hostsFile, target.port)) {
       target.boards.push_back(std::move(b));
     }
   }

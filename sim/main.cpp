@@ -165,31 +165,31 @@ int Run(const Options& options) {
   return status;
 }
 
-// The help text under the name the program was started by: the build tree has board-sim, an
-// installation brelvin-board-sim.
-std::string HelpText(const char* argv0) {
-  std::string text = boardsim::Usage();
-  const std::string built = "Usage: board-sim ";
+// The name the program was started by: the build tree has board-sim, an installation
+// brelvin-board-sim.
+std::string ProgramName(const char* argv0) {
   std::string name = argv0 ? argv0 : "";
   name = name.substr(name.find_last_of('/') + 1);
-  if (!name.empty() && text.rfind(built, 0) == 0) {
-    text.replace(0, built.size(), "Usage: " + name + " ");
-  }
-  return text;
+  return name.empty() ? "board-sim" : name;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options;
-  std::string error;
-  switch (boardsim::ParseOptions(argc, argv, options, error)) {
-    case boardsim::ParseOutcome::Help: std::fputs(HelpText(argv[0]).c_str(), stdout); return 0;
-    case boardsim::ParseOutcome::Version: std::printf("board-sim %s\n", kBrelvinVersion); return 0;
-    case boardsim::ParseOutcome::Error:
-      std::fprintf(stderr, "board-sim: %s (see --help)\n", error.c_str());
-      return 2;
-    case boardsim::ParseOutcome::Run: break;
+  try {
+    options = boardsim::ParseCommandLine(ArgumentsOf(argc, argv));
+  } catch (const EUsage& e) {
+    std::fprintf(stderr, "board-sim: %s (see --help)\n", e.what());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(boardsim::HelpText(ProgramName(argv[0])).c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("board-sim %s\n", kBrelvinVersion);
+    return 0;
   }
   return Run(options);
 }

@@ -10,9 +10,10 @@
 
 namespace boardsim {
 
-const char* Usage() {
-  return R"(Usage: board-sim [options]
+namespace {
 
+// The --help text before the option list, and after it.
+const char* const kHelpIntro = R"(
 A simulated "Brelvin Web Server" board for trying the upload tool without hardware.
 It accepts one TCP connection at a time, waits for the start command "PRG\r", then
 echoes every byte it receives (a byte 0xFF as the pair 0xFF 0xFF) and keeps those
@@ -24,56 +25,10 @@ and when each connection ends one line such as:
 Telnet commands; results: closed, reset, send-failed, board-closed, board-reset,
 stopped).
 
-Listening:
-  --port N               TCP port (default 2323; 0 picks a free port)
-  --listen ADDR          numeric address or "localhost" (default 127.0.0.1); only
-                         loopback addresses (127.0.0.0/8, ::1) are accepted unless
-  --allow-non-loopback   is given as well
-  --max-connections N    exit (status 0) once N connections have been served
-                         (default 0: serve until SIGINT or SIGTERM)
+)";
 
-The board:
-  --eeprom-kb N          EEPROM size in KB (default 8); bytes beyond it are echoed
-                         but not stored
-  --image FILE           when a connection that sent "PRG\r" ends, write the bytes
-                         received after "PRG\r" (up to the EEPROM size) to FILE;
-                         a connection without "PRG\r" leaves FILE alone
-
-Telnet:
-  --negotiate            on connect send IAC WILL ECHO, IAC DO TERMINAL-TYPE,
-                         IAC SB TERMINAL-TYPE SEND IAC SE and IAC DO 31, and take
-                         the client's four replies out of the stream
-  --negotiate-only       the same as --negotiate: a board's Telnet commands carry
-                         no data, so the echoes are unchanged
-  --negotiate-every N    send IAC WILL ECHO just before every N-th echo; the
-                         client's reply is due before its next byte
-
-Faults:
-  --delay-ms N           wait N ms before each echo
-  --crlf                 send "\r\n" after each echo, in the same send
-  --crlf-separate        send "\r\n" after each echo in a separate send, 100 ms
-                         later (instead of --crlf when both are given)
-  --greeting TEXT        send TEXT on connect; \r \n \t \\ and \xHH are understood
-  --silent-after N       stop echoing after N payload bytes; keep reading
-  --close-after N        close the connection after the N-th payload byte's echo
-                         (0: as soon as "PRG\r" arrives)
-  --reset-after N        the same, but reset the connection (RST)
-
-Many boards:
-  --boards N             run N boards at once (1 to 4096), each on its own port:
-                         free ports with --port 0, else PORT, PORT+1, ...; one
-                         "board-sim listening on" line per board, in board order,
-                         and each connection's line starts with "board K "
-                         (K from 1); --max-connections counts per board
-  --image-dir DIR        each board K writes its image to DIR/board-K.bin (instead
-                         of --image, which is for a single board)
-  --fault-boards LIST    the fault options apply to these boards only (default:
-                         all); LIST is numbers and ranges, e.g. 2,5-7
-
-  --help                 print this text
-  --version              print the version
-
-How the stream is read: before "PRG\r" the client's bytes are Telnet (commands
+const char* const kHelpOutro =
+    R"(How the stream is read: before "PRG\r" the client's bytes are Telnet (commands
 are removed, IAC IAC is a byte 255) and the board looks for the four bytes
 "PRG\r" anywhere in the data, ignoring what comes before them. After "PRG\r"
 every byte is payload, a single 0xFF included, except while the board still
@@ -82,11 +37,9 @@ IAC starts a reply. The first plain payload byte ends that wait, since a client
 sends its next byte only after answering; a client that never answers must
 therefore not begin its payload with 0xFF.
 )";
-}
-
-namespace {
 
 constexpr std::uint64_t kMaxBoards = 4096;
+constexpr std::uint64_t kCountMax = std::numeric_limits<std::uint32_t>::max();
 
 bool ToNumber(std::string_view text, std::uint64_t max, std::uint64_t& out) {
   if (text.empty()) return false;
@@ -129,109 +82,29 @@ bool Unescape(std::string_view text, Bytes& out) {
   return true;
 }
 
-constexpr std::uint64_t kCountMax = std::numeric_limits<std::uint32_t>::max();
-
-// Walks the arguments one option at a time; an option's value is the next argument or
-// follows an '=' ("--port 0", "--port=0").
-class OptionReader {
- public:
-  OptionReader(int argc, char** argv) : argc_(argc), argv_(argv) {}
-
-  // Moves to the next option; false after the last one.
-  bool Next() {
-    if (++i_ >= argc_) return false;
-    name_ = argv_[i_];
-    value_.clear();
-    hasValue_ = false;
-    if (auto eq = name_.find('='); name_.rfind("--", 0) == 0 && eq != std::string::npos) {
-      value_ = name_.substr(eq + 1);
-      name_.resize(eq);
-      hasValue_ = true;
-    }
-    return true;
-  }
-
-  const std::string& Name() const { return name_; }
-  const std::string& Error() const { return error_; }
-
-  // The three kinds of option; each returns false, with Error() set, when it is misused.
-  bool Flag(bool& target) {
-    if (hasValue_) return Fail(name_ + " takes no value");
-    target = true;
-    return true;
-  }
-  bool Text(std::string& target) {
-    if (!hasValue_) {
-      if (i_ + 1 >= argc_) return Fail(name_ + " needs a value");
-      value_ = argv_[++i_];
-    }
-    target = value_;
-    return true;
-  }
-  template <class Target>
-  bool Number(std::uint64_t max, Target& target) {
-    std::uint64_t n = 0;
-    if (!ReadNumber(max, n)) return false;
-    target = static_cast<Target>(n);
-    return true;
-  }
-  bool Number(std::uint64_t max, std::optional<std::size_t>& target) {
-    std::uint64_t n = 0;
-    if (!ReadNumber(max, n)) return false;
-    target = static_cast<std::size_t>(n);
-    return true;
-  }
-
-  bool Fail(std::string message) {
-    error_ = std::move(message);
-    return false;
-  }
-
- private:
-  bool ReadNumber(std::uint64_t max, std::uint64_t& n) {
-    std::string text;
-    if (!Text(text)) return false;
-    if (!ToNumber(text, max, n)) {
-      return Fail(name_ + ": '" + text + "' is not a number from 0 to " + std::to_string(max));
-    }
-    return true;
-  }
-
-  int argc_;
-  char** argv_;
-  int i_ = 0;
-  std::string name_;
-  std::string value_;
-  bool hasValue_ = false;
-  std::string error_;
-};
+// A number from 0 to `max`.
+template <class Target>
+Target Number(const OptionUse& use, std::uint64_t max) {
+  return static_cast<Target>(NumberValue(use, 0, max));
+}
 
 // A number from 1 to `max` ("--boards must be at least 1").
-template <class Count>
-bool ReadCount(OptionReader& in, std::uint64_t max, Count& count) {
-  if (!in.Number(max, count)) return false;
-  if (count == 0) return in.Fail(in.Name() + " must be at least 1");
-  return true;
+std::uint64_t Count(const OptionUse& use, std::uint64_t max) {
+  const std::uint64_t count = NumberValue(use, 0, max);
+  if (count == 0) throw EUsage(use.name + " must be at least 1");
+  return count;
 }
 
-bool ReadEepromSize(OptionReader& in, Options& options) {
-  std::uint64_t kb = 0;
-  if (!ReadCount(in, 65536, kb)) return false;
-  options.eepromBytes = kb * 1024;
-  return true;
-}
-
-bool ReadGreeting(OptionReader& in, Options& options) {
-  std::string raw;
-  if (!in.Text(raw)) return false;
-  if (!Unescape(raw, options.greeting)) {
-    return in.Fail("--greeting: bad escape in '" + raw + "' (use \\r \\n \\t \\\\ or \\xHH)");
+Bytes Greeting(const OptionUse& use) {
+  Bytes greeting;
+  if (!Unescape(use.value, greeting)) {
+    throw EUsage("--greeting: bad escape in '" + use.value + "' (use \\r \\n \\t \\\\ or \\xHH)");
   }
-  return true;
+  return greeting;
 }
 
-// "2,5-7" -> 2 5 6 7.
-bool ParseBoardList(std::string_view text, std::vector<std::size_t>& out) {
+// The board numbers of --fault-boards: "2,5-7" -> 2 5 6 7. False for anything else.
+bool ParseFaultBoardNumbers(std::string_view text, std::vector<std::size_t>& out) {
   out.clear();
   while (!text.empty()) {
     const std::size_t comma = text.find(',');
@@ -252,58 +125,114 @@ bool ParseBoardList(std::string_view text, std::vector<std::size_t>& out) {
   return !out.empty();
 }
 
+std::vector<std::size_t> FaultBoards(const OptionUse& use) {
+  std::vector<std::size_t> boards;
+  if (!ParseFaultBoardNumbers(use.value, boards)) {
+    throw EUsage("--fault-boards: '" + use.value + "' is not a list such as 2,5-7");
+  }
+  return boards;
+}
+
 // What only the whole command line can tell.
-bool CheckBoards(const Options& options, std::string& error) {
+void CheckBoards(const Options& options) {
   const std::size_t count = BoardCount(options);
   if (count > 1 && !options.imagePath.empty()) {
-    error = "--image names one file: use --image-dir with --boards";
-    return false;
+    throw EUsage("--image names one file: use --image-dir with --boards");
   }
   if (options.port != 0 && static_cast<std::size_t>(options.port) + count - 1 > 65535) {
-    error = "--boards " + std::to_string(count) + " from --port " + std::to_string(options.port) +
-            " goes beyond port 65535";
-    return false;
+    throw EUsage("--boards " + std::to_string(count) + " from --port " +
+                 std::to_string(options.port) + " goes beyond port 65535");
   }
   for (std::size_t b : options.faultBoards) {
-    if (b > count) {
-      error = "--fault-boards: there is no board " + std::to_string(b);
-      return false;
-    }
+    if (b > count) throw EUsage("--fault-boards: there is no board " + std::to_string(b));
   }
-  return true;
 }
 
-bool ReadFaultBoards(OptionReader& in, Options& options) {
-  std::string list;
-  if (!in.Text(list)) return false;
-  if (!ParseBoardList(list, options.faultBoards)) {
-    return in.Fail("--fault-boards: '" + list + "' is not a list such as 2,5-7");
-  }
-  return true;
-}
+using SimOption = Option<Options>;
+constexpr Completion kNone = Completion::Nothing;
 
-// One option (not --help) into `options`: one line for each option there is.
-bool ApplyOption(OptionReader& in, Options& options) {
-  const std::string& name = in.Name();
-  if (name == "--port") return in.Number(65535, options.port);
-  if (name == "--listen") return in.Text(options.listen);
-  if (name == "--allow-non-loopback") return in.Flag(options.allowNonLoopback);
-  if (name == "--max-connections") return in.Number(kCountMax, options.maxConnections);
-  if (name == "--eeprom-kb") return ReadEepromSize(in, options);
-  if (name == "--image") return in.Text(options.imagePath);
-  if (name == "--negotiate" || name == "--negotiate-only") return in.Flag(options.negotiate);
-  if (name == "--negotiate-every") return in.Number(kCountMax, options.negotiateEvery);
-  if (name == "--delay-ms") return in.Number(600000, options.delayMs);
-  if (name == "--crlf") return in.Flag(options.crlf);
-  if (name == "--crlf-separate") return in.Flag(options.crlfSeparate);
-  if (name == "--greeting") return ReadGreeting(in, options);
-  if (name == "--silent-after") return in.Number(kCountMax, options.silentAfter);
-  if (name == "--close-after") return in.Number(kCountMax, options.closeAfter);
-  if (name == "--reset-after") return in.Number(kCountMax, options.resetAfter);
-  if (name == "--boards") return ReadCount(in, kMaxBoards, options.boards);
-  if (name == "--image-dir") return in.Text(options.imageDir);
-  if (name == "--fault-boards") return ReadFaultBoards(in, options);
-  return in.Fail("unknown option '" + name + "'");
+// Every option of board-sim, in the order of --help.
+const std::vector<SimOption>& Table() {
+  static const std::vector<SimOption> table = {
+      {{"port", 0, "N", kNone, "Listening", "TCP port (default 2323; 0 picks a free port)"},
+       [](Options& o, const OptionUse& u) { o.port = Number<int>(u, 65535); }},
+      {{"listen", 0, "ADDR", kNone, nullptr,
+        "numeric address or \"localhost\" (default 127.0.0.1); only\n"
+        "loopback addresses (127.0.0.0/8, ::1) are accepted unless"},
+       [](Options& o, const OptionUse& u) { o.listen = u.value; }},
+      {{"allow-non-loopback", 0, nullptr, kNone, nullptr, "is given as well"},
+       [](Options& o, const OptionUse&) { o.allowNonLoopback = true; }},
+      {{"max-connections", 0, "N", kNone, nullptr,
+        "exit (status 0) once N connections have been served\n"
+        "(default 0: serve until SIGINT or SIGTERM)"},
+       [](Options& o, const OptionUse& u) {
+         o.maxConnections = Number<std::size_t>(u, kCountMax);
+       }},
+      {{"eeprom-kb", 0, "N", kNone, "The board",
+        "EEPROM size in KB (default 8); bytes beyond it are echoed\nbut not stored"},
+       [](Options& o, const OptionUse& u) { o.eepromBytes = Count(u, 65536) * 1024; }},
+      {{"image", 0, "FILE", Completion::File, nullptr,
+        "when a connection that sent \"PRG\\r\" ends, write the bytes\n"
+        "received after \"PRG\\r\" (up to the EEPROM size) to FILE;\n"
+        "a connection without \"PRG\\r\" leaves FILE alone"},
+       [](Options& o, const OptionUse& u) { o.imagePath = u.value; }},
+      {{"negotiate", 0, nullptr, kNone, "Telnet",
+        "on connect send IAC WILL ECHO, IAC DO TERMINAL-TYPE,\n"
+        "IAC SB TERMINAL-TYPE SEND IAC SE and IAC DO 31, and take\n"
+        "the client's four replies out of the stream"},
+       [](Options& o, const OptionUse&) { o.negotiate = true; }},
+      {{"negotiate-only", 0, nullptr, kNone, nullptr,
+        "the same as --negotiate: a board's Telnet commands carry\n"
+        "no data, so the echoes are unchanged"},
+       [](Options& o, const OptionUse&) { o.negotiate = true; }},
+      {{"negotiate-every", 0, "N", kNone, nullptr,
+        "send IAC WILL ECHO just before every N-th echo; the\n"
+        "client's reply is due before its next byte"},
+       [](Options& o, const OptionUse& u) {
+         o.negotiateEvery = Number<std::size_t>(u, kCountMax);
+       }},
+      {{"delay-ms", 0, "N", kNone, "Faults", "wait N ms before each echo"},
+       [](Options& o, const OptionUse& u) { o.delayMs = Number<int>(u, 600000); }},
+      {{"crlf", 0, nullptr, kNone, nullptr, "send \"\\r\\n\" after each echo, in the same send"},
+       [](Options& o, const OptionUse&) { o.crlf = true; }},
+      {{"crlf-separate", 0, nullptr, kNone, nullptr,
+        "send \"\\r\\n\" after each echo in a separate send, 100 ms\n"
+        "later (instead of --crlf when both are given)"},
+       [](Options& o, const OptionUse&) { o.crlfSeparate = true; }},
+      {{"greeting", 0, "TEXT", kNone, nullptr,
+        "send TEXT on connect; \\r \\n \\t \\\\ and \\xHH are understood"},
+       [](Options& o, const OptionUse& u) { o.greeting = Greeting(u); }},
+      {{"silent-after", 0, "N", kNone, nullptr, "stop echoing after N payload bytes; keep reading"},
+       [](Options& o, const OptionUse& u) { o.silentAfter = Number<std::size_t>(u, kCountMax); }},
+      {{"close-after", 0, "N", kNone, nullptr,
+        "close the connection after the N-th payload byte's echo\n"
+        "(0: as soon as \"PRG\\r\" arrives)"},
+       [](Options& o, const OptionUse& u) { o.closeAfter = Number<std::size_t>(u, kCountMax); }},
+      {{"reset-after", 0, "N", kNone, nullptr, "the same, but reset the connection (RST)"},
+       [](Options& o, const OptionUse& u) { o.resetAfter = Number<std::size_t>(u, kCountMax); }},
+      {{"boards", 0, "N", kNone, "Many boards",
+        "run N boards at once (1 to 4096), each on its own port:\n"
+        "free ports with --port 0, else PORT, PORT+1, ...; one\n"
+        "\"board-sim listening on\" line per board, in board order,\n"
+        "and each connection's line starts with \"board K \"\n"
+        "(K from 1); --max-connections counts per board"},
+       [](Options& o, const OptionUse& u) {
+         o.boards = static_cast<std::size_t>(Count(u, kMaxBoards));
+       }},
+      {{"image-dir", 0, "DIR", Completion::Folder, nullptr,
+        "each board K writes its image to DIR/board-K.bin (instead\n"
+        "of --image, which is for a single board)"},
+       [](Options& o, const OptionUse& u) { o.imageDir = u.value; }},
+      {{"fault-boards", 0, "LIST", kNone, nullptr,
+        "the fault options apply to these boards only (default:\n"
+        "all); LIST is numbers and ranges, e.g. 2,5-7"},
+       [](Options& o, const OptionUse& u) { o.faultBoards = FaultBoards(u); }},
+      {{"help", 0, nullptr, kNone, "", "print this text"},
+       [](Options& o, const OptionUse&) { o.help = true; }},
+      {{"version", 0, nullptr, kNone, nullptr, "print the version"},
+       [](Options& o, const OptionUse&) { o.version = true; }},
+  };
+  return table;
 }
 
 }  // namespace
@@ -325,17 +254,20 @@ Options BoardOptions(const Options& all, std::size_t number) {
   return board;
 }
 
-ParseOutcome ParseOptions(int argc, char** argv, Options& options, std::string& error) {
-  OptionReader in(argc, argv);
-  while (in.Next()) {
-    if (in.Name() == "--help" || in.Name() == "-h") return ParseOutcome::Help;
-    if (in.Name() == "--version") return ParseOutcome::Version;
-    if (!ApplyOption(in, options)) {
-      error = in.Error();
-      return ParseOutcome::Error;
-    }
-  }
-  return CheckBoards(options, error) ? ParseOutcome::Run : ParseOutcome::Error;
+Options ParseCommandLine(const std::vector<std::string>& args) {
+  Options options;
+  ReadCommandLine(Table(), args, options, Operands::None);
+  if (!options.help && !options.version) CheckBoards(options);
+  return options;
+}
+
+std::vector<OptionDoc> OptionDocs() { return DocsOf(Table()); }
+
+std::string BashCompletionScript() { return BashCompletion(kInstalledName, OptionDocs(), false); }
+
+std::string HelpText(const std::string& program) {
+  return "Usage: " + program + " [options]\n" + kHelpIntro + OptionList(OptionDocs()) + "\n" +
+         kHelpOutro;
 }
 
 }  // namespace boardsim

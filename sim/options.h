@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "platform/bytes.h"
+#include "platform/options/option_reader.h"
 
 namespace boardsim {
 
 struct Options {
+  bool help = false;                 // --help: print the help and exit
+  bool version = false;              // --version: print the version and exit
   std::string listen = "127.0.0.1";  // numeric address or "localhost"; loopback unless allowed
   bool allowNonLoopback = false;
   int port = 2323;  // 0: the system picks a free port
@@ -40,12 +43,21 @@ inline std::size_t BoardCount(const Options& options) {
 // without the fault options when it is not one of the fault boards.
 Options BoardOptions(const Options& all, std::size_t number);
 
-enum class ParseOutcome { Run, Help, Version, Error };
+// Reads the arguments (without the program name) with the shared option reader. Raises
+// EUsage for an unknown option or argument, a missing or bad value, and options that do not
+// go together (unless --help or --version).
+Options ParseCommandLine(const std::vector<std::string>& args);
 
-// Fills `options` from the arguments; on Error, `error` says what is wrong.
-ParseOutcome ParseOptions(int argc, char** argv, Options& options, std::string& error);
+// Every option of board-sim, as --help lists them.
+std::vector<OptionDoc> OptionDocs();
 
-// The --help text.
-const char* Usage();
+// The name an installation gives board-sim.
+inline constexpr const char* kInstalledName = "brelvin-board-sim";
+
+// The bash completion script of board-sim under its installed name, made from the same table.
+std::string BashCompletionScript();
+
+// The --help text, under the name `program` (board-sim in the build tree).
+std::string HelpText(const std::string& program);
 
 }  // namespace boardsim

@@ -3,10 +3,11 @@
 // block the Telnet component has delivered since it was last emptied, and
 // `TransferTimedOut`, the mark that the transfer sets when a byte's echo is late.
 //
-// Each upload owns one (the window's core keeps the window's). The component's data handler
-// appends to it, and RunTransfer marks, reads and empties it. All of that happens on the
-// thread that opened the connection (the window's, or a worker's when the uploader serves
-// several boards): the reader thread's deliveries run there too, so it takes no lock.
+// Each upload owns one: the window's core keeps the window's, and when many boards are
+// programmed at once each board's upload has its own. The component's data handler appends
+// to it, and RunTransfer marks, reads and empties it. All of that happens on the one thread
+// that runs the upload (the window's thread, brelvin-upload's main thread, or that board's
+// worker thread): the reader thread's deliveries run there too, so it takes no lock.
 #include "platform/bytes.h"
 
 class EchoState {

@@ -40,7 +40,7 @@ PayloadFileReport AppendFile(const std::string& name, std::vector<char>& buffer,
                              Bytes& out) {
   // Only regular files (a link to one is fine): a folder or a device must not be read
   // as if it were a file of text. Others may read it meanwhile but not change it.
-  TReadOnlyFile in;
+  ReadOnlyFile in;
   if (!in.Open(name)) CannotRead(name);
 
   PayloadFileReport report;

@@ -1,9 +1,10 @@
 #pragma once
 // The byte-by-byte transfer of a payload to the board.
 //
-// The transfer runs on the thread that opened the connection: the window's, inside the send
-// button's handler, or a worker's when the uploader serves several boards. It reaches the
-// window (or whatever shows its progress) only through TransferView and the Telnet component
+// The transfer runs on the thread that opened the connection and receives its deliveries:
+// the window's thread inside the send button's handler, brelvin-upload's main thread, or,
+// when many boards are programmed at once, each board's own worker thread. It reaches its
+// view (the window, or a window-less one) only through TransferView and the Telnet component
 // only through UploadLink, so a test can drive it with a fake view whose clock it controls
 // (the 10-second time-out without a 10-second wait) and with a fake or a real connection.
 //
@@ -19,7 +20,8 @@
 // How long each byte's echo may take, from the moment the byte went out.
 constexpr int kEchoTimeoutMs = 10000;
 
-// What the transfer uses of the window. Texts are UTF-8.
+// What the transfer uses of its view: the window, or a window-less view (the command line's
+// terminal, the tests, the benchmark). Texts are UTF-8.
 class TransferView {
  public:
   using Clock = std::chrono::steady_clock;
@@ -42,7 +44,7 @@ class TransferView {
   virtual void WaitForEventsUntil(Clock::time_point deadline) = 0;
   // The pause after the start command: lasts `milliseconds` (never less), and meanwhile runs
   // the reader thread's queued deliveries as they come, and nothing else: no user input, no
-  // timer tick, no painting. Running them lets the reader thread go on reading, so the
+  // painting. Running them lets the reader thread go on reading, so the
   // Telnet replies to everything the board sent before the pause ended go out before the
   // first payload byte. (threadqueue::RunQueuedCallsFor does exactly this.)
   virtual void Pause(int milliseconds) = 0;
@@ -77,7 +79,7 @@ enum class TransferOutcome { Succeeded, Failed, Stopped };
 // upload must not spoil this one), then connects (time-out -1) when the link is not
 // connected. A failed connection attempt leaves as its exception at once: nothing sent,
 // the logo not started. A failed write (the start command or a byte) leaves as its
-// exception after the transfer has cleaned up: timer off, logo off, connection closed
+// exception after the transfer has cleaned up: logo off, connection closed
 // (always, so the next upload connects afresh), panel 1 empty, progress 0.
 // The board's Telnet negotiation is answered before the start command and again before the
 // first byte: the transfer lets the reader catch up with what has arrived (at most
@@ -89,10 +91,10 @@ enum class TransferOutcome { Succeeded, Failed, Stopped };
 // came in that same wait.
 // `echo` is the program's echo state: its data handler appends to it, and the transfer
 // marks it timed out.
-TransferOutcome RunTransfer(TransferView& view, UploadLink& link, EchoState& echo,
-                            const Bytes& payload, std::int64_t capacity,
-                            std::chrono::milliseconds echoTimeout =
-                                std::chrono::milliseconds(kEchoTimeoutMs));
+TransferOutcome RunTransfer(
+    TransferView& view, UploadLink& link, EchoState& echo, const Bytes& payload,
+    std::int64_t capacity,
+    std::chrono::milliseconds echoTimeout = std::chrono::milliseconds(kEchoTimeoutMs));
 
 // "Transmission réussie, n caractères programmés en eeprom.\rP% de la mémoire occupée."
 std::string SuccessMessage(std::int64_t n, std::int64_t capacity);

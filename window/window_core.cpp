@@ -205,8 +205,7 @@ void WindowCore::SetGaugeMax(std::int64_t max) {
 }
 
 void WindowCore::SetGaugeProgress(std::int64_t progress) {
-  heldProgress_ =
-      std::clamp(progress, kGauge.minValue, std::max(kGauge.minValue, gaugeMax_));
+  heldProgress_ = std::clamp(progress, kGauge.minValue, std::max(kGauge.minValue, gaugeMax_));
 }
 
 std::int64_t WindowCore::GaugeProgress() const {

@@ -9,12 +9,12 @@
 // A file opened for reading only, as an existing regular file. While it is open, other
 // programs may read it but not write it where the system can promise that (Windows: the
 // share mode allows reading only; POSIX has no such mode, others may still write).
-class TReadOnlyFile {
+class ReadOnlyFile {
  public:
-  TReadOnlyFile() = default;
-  ~TReadOnlyFile();
-  TReadOnlyFile(const TReadOnlyFile&) = delete;
-  TReadOnlyFile& operator=(const TReadOnlyFile&) = delete;
+  ReadOnlyFile() = default;
+  ~ReadOnlyFile();
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
   // False when the name is empty, names no regular file (a folder, a device, a pipe), or
   // the file cannot be opened (no permission, held open for writing by another program).

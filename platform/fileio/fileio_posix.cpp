@@ -8,9 +8,9 @@
 
 #include "platform/fileio/fileio.h"
 
-TReadOnlyFile::~TReadOnlyFile() { Close(); }
+ReadOnlyFile::~ReadOnlyFile() { Close(); }
 
-bool TReadOnlyFile::Open(const std::string& name) {
+bool ReadOnlyFile::Open(const std::string& name) {
   Close();
   // Looked at before opening: opening a pipe would wait for a writer.
   struct stat st {};
@@ -25,7 +25,7 @@ bool TReadOnlyFile::Open(const std::string& name) {
   return true;
 }
 
-long TReadOnlyFile::Read(char* data, std::size_t size) {
+long ReadOnlyFile::Read(char* data, std::size_t size) {
   if (handle_ < 0) return -1;
   for (;;) {
     const ssize_t n = ::read(static_cast<int>(handle_), data, size);
@@ -34,7 +34,7 @@ long TReadOnlyFile::Read(char* data, std::size_t size) {
   }
 }
 
-void TReadOnlyFile::Close() {
+void ReadOnlyFile::Close() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
   handle_ = -1;
 }

@@ -10,9 +10,9 @@ namespace {
 HANDLE H(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 }  // namespace
 
-TReadOnlyFile::~TReadOnlyFile() { Close(); }
+ReadOnlyFile::~ReadOnlyFile() { Close(); }
 
-bool TReadOnlyFile::Open(const std::string& name) {
+bool ReadOnlyFile::Open(const std::string& name) {
   Close();
   if (name.empty()) return false;
   // Others may read the file meanwhile, not write it; a file someone holds open for writing
@@ -31,7 +31,7 @@ bool TReadOnlyFile::Open(const std::string& name) {
   return true;
 }
 
-long TReadOnlyFile::Read(char* data, std::size_t size) {
+long ReadOnlyFile::Read(char* data, std::size_t size) {
   if (handle_ == -1) return -1;
   DWORD got = 0;
   const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
@@ -39,7 +39,7 @@ long TReadOnlyFile::Read(char* data, std::size_t size) {
   return static_cast<long>(got);
 }
 
-void TReadOnlyFile::Close() {
+void ReadOnlyFile::Close() {
   if (handle_ != -1) ::CloseHandle(H(handle_));
   handle_ = -1;
 }

@@ -229,13 +229,7 @@ Bytes TTcpClient::ReadAvailable() {
     n = ::recv(s->fd, readBuffer_.data(), readBuffer_.size(), 0);
   } while (n < 0 && errno == EINTR);
   if (n > 0) return Bytes(readBuffer_.data(), static_cast<std::size_t>(n));
-  if (!s->open.load()) throw ETcpClosedSocket("Disconnected.");
-  if (n == 0) {
-    // The server closed the connection: close on this side too.
-    if (s->Close() && OnDisconnected) OnDisconnected();
-    return {};
-  }
-  const int code = WsaFromSystemError(errno);
-  if (code == wsa::kConnAborted || code == wsa::kShutdown) s->Close();
-  tcpshared::RaiseSocketError(code);
+  const int code = n == 0 ? 0 : WsaFromSystemError(errno);
+  if (tcpshared::EndOfStream(*s, code, OnDisconnected)) return {};
+  tcpshared::RaiseReceiveError(*s, code);
 }

@@ -212,4 +212,16 @@ bool ClosesTheSocket(int wsaCode) {
   return wsaCode == wsa::kConnAborted || wsaCode == wsa::kConnReset || wsaCode == wsa::kShutdown;
 }
 
+bool EndOfStream(SocketBase& s, int code, const std::function<void()>& onDisconnected) {
+  if (!s.open.load()) throw ETcpClosedSocket("Disconnected.");
+  if (code != 0) return false;
+  if (s.Close() && onDisconnected) onDisconnected();
+  return true;
+}
+
+void RaiseReceiveError(SocketBase& s, int code) {
+  if (code == wsa::kConnAborted || code == wsa::kShutdown) s.Close();
+  RaiseSocketError(code);
+}
+
 }  // namespace tcpshared

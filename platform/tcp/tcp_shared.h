@@ -95,6 +95,15 @@ template <class Error>
 // A send error after which the socket is closed on this side.
 bool ClosesTheSocket(int wsaCode);
 
+// What a receive that took no bytes means, `code` being its Windows Sockets error number (0
+// when it found the end of the stream). Raises ETcpClosedSocket when this side closed the
+// socket meanwhile. At the end of the stream (the server closed the connection) closes it on
+// this side too, runs `onDisconnected` when that close was the one that did it, and returns
+// true: the read returns no bytes. Otherwise returns false and the caller handles `code`.
+bool EndOfStream(SocketBase& s, int code, const std::function<void()>& onDisconnected);
+// A receive's error `code`: an aborted or shut-down connection is closed on this side first.
+[[noreturn]] void RaiseReceiveError(SocketBase& s, int code);
+
 }  // namespace tcpshared
 
 struct TTcpClient::State {

@@ -245,14 +245,8 @@ Bytes TTcpClient::ReadAvailable() {
                          static_cast<int>(std::min<std::size_t>(readBuffer_.size(), INT_MAX)), 0);
     if (n > 0) return Bytes(readBuffer_.data(), static_cast<std::size_t>(n));
     code = n < 0 ? ::WSAGetLastError() : s->closeError.exchange(0);
-    if (!s->open.load()) throw ETcpClosedSocket("Disconnected.");
-    if (code == 0) {
-      // The server closed the connection: close on this side too.
-      if (s->Close() && OnDisconnected) OnDisconnected();
-      return {};
-    }
+    if (tcpshared::EndOfStream(*s, code, OnDisconnected)) return {};
     if (code == WSAEWOULDBLOCK) continue;  // the data was announced but not there yet
-    if (code == wsa::kConnAborted || code == wsa::kShutdown) s->Close();
-    tcpshared::RaiseSocketError(code);
+    tcpshared::RaiseReceiveError(*s, code);
   }
 }

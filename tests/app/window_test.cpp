@@ -361,7 +361,8 @@ TEST_F(MainWindowTest, TheWaitBlocksUntilAnEventArrives) {
   bool fired = false;
   QTimer::singleShot(50, &Window(), [&] { fired = true; });
   WindowCore& core = Window().Core();
-  for (int i = 0; i < 100 && !fired; ++i) core.WaitForEventsUntil(core.Now() + std::chrono::hours(1));
+  for (int i = 0; i < 100 && !fired; ++i)
+    core.WaitForEventsUntil(core.Now() + std::chrono::hours(1));
   EXPECT_TRUE(fired);
 }
 

@@ -23,7 +23,7 @@ struct AddressCase {
   int port;
 };
 
-TEST(BoardList, EntryForms) {
+TEST(BoardAddress, EntryForms) {
   const AddressCase cases[] = {
       {"10.0.0.7", "10.0.0.7", 23},
       {"10.0.0.7:2323", "10.0.0.7", 2323},
@@ -66,40 +66,40 @@ TEST(BoardList, EntryForms) {
   EXPECT_EQ(ParseBoardAddress("h:7", 23, "x").Name(), "h:7");
 }
 
-TEST(BoardList, CommentsBlankLinesAndSpacesAreLeftOut) {
+TEST(HostsFile, CommentsBlankLinesAndSpacesAreLeftOut) {
   const std::vector<BoardAddress> boards =
-      ParseBoardList("# workshop\r\n\r\n  a:1  \r\n\t\nb # bench 2\n#c:3\nd:4", 23, "f");
+      ParseHostsFile("# workshop\r\n\r\n  a:1  \r\n\t\nb # bench 2\n#c:3\nd:4", 23, "f");
   ASSERT_EQ(boards.size(), 3u);
   EXPECT_EQ(boards[0].Name(), "a:1");
   EXPECT_EQ(boards[1].Name(), "b:23");
   EXPECT_EQ(boards[2].Name(), "d:4");
 }
 
-TEST(BoardList, LinesEndWithLfCrLfOrALoneCr) {
-  const std::vector<BoardAddress> boards = ParseBoardList("a:1\rb:2\r\nc:3\n\rd:4\r", 23, "f");
+TEST(HostsFile, LinesEndWithLfCrLfOrALoneCr) {
+  const std::vector<BoardAddress> boards = ParseHostsFile("a:1\rb:2\r\nc:3\n\rd:4\r", 23, "f");
   ASSERT_EQ(boards.size(), 4u);
   EXPECT_EQ(boards[0].Name(), "a:1");
   EXPECT_EQ(boards[1].Name(), "b:2");
   EXPECT_EQ(boards[2].Name(), "c:3");
   EXPECT_EQ(boards[3].Name(), "d:4");
   try {
-    ParseBoardList("a\r\rb:0\n", 23, "list.txt");
+    ParseHostsFile("a\r\rb:0\n", 23, "list.txt");
     ADD_FAILURE() << "no error";
   } catch (const EUsage& e) {
     EXPECT_EQ(std::string(e.what()).rfind("list.txt:3: ", 0), 0u) << e.what();
   }
 }
 
-TEST(BoardList, ErrorsNameTheFileAndTheLine) {
+TEST(HostsFile, ErrorsNameTheFileAndTheLine) {
   try {
-    ParseBoardList("a\n\nb:99999\n", 23, "list.txt");
+    ParseHostsFile("a\n\nb:99999\n", 23, "list.txt");
     ADD_FAILURE() << "no error";
   } catch (const EUsage& e) {
     EXPECT_EQ(std::string(e.what()),
               "list.txt:3: the port must lie between 1 and 65535, not '99999'");
   }
-  EXPECT_THROW(ParseBoardList("# only a comment\n", 23, "f"), EUsage);
-  EXPECT_THROW(ReadBoardList("/nonexistent/boards.txt", 23), EUsage);
+  EXPECT_THROW(ParseHostsFile("# only a comment\n", 23, "f"), EUsage);
+  EXPECT_THROW(ReadHostsFile("/nonexistent/boards.txt", 23), EUsage);
 }
 
 // An output that asks to stop once, when a line starting with `trigger` has been written, as a

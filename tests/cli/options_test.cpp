@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include "common/bash_completion.h"
+#include "common/temp_files.h"
+#endif
 
 namespace {
 
@@ -111,5 +117,16 @@ TEST(Options, HelpNamesEveryOptionAndEveryExitStatus) {
     EXPECT_LE(end - start, 80u) << help.substr(start, end - start);
   }
 }
+
+#ifndef _WIN32
+// The script the package installs (bash-completion's completions/brelvin-upload) offers every
+// option of the table that reads the command line, and files for the pages.
+TEST(Options, BashCompletionOffersEveryOptionOfTheTable) {
+  const testnet::TempFolder folder("upload_completion_");
+  const auto script = folder.path() / "brelvin-upload";
+  std::ofstream(script) << UploadBashCompletion();
+  testnet::ExpectCompletionFollowsTable(script, "brelvin-upload", UploadOptionDocs(), true);
+}
+#endif
 
 }  // namespace

@@ -16,11 +16,15 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include "common/bash_completion.h"
+#endif
 #include "common/temp_files.h"
 #include "common/wine.h"
 #include "platform/bytes.h"
 #include "platform/net/sockets.h"
-#include "testkit/board_sim_process.h"
+#include "sim/options.h"
+#include "testkit/child_process.h"
 
 namespace {
 
@@ -50,10 +54,10 @@ std::string Hex(const Bytes& bytes) {
 
 // The board-sim program with exactly the arguments a test gives, its standard error kept
 // for Errors().
-const BoardSimOptions kAsGiven{.freePort = false, .captureErrors = true, .patience = kPatience};
+const ChildProcessOptions kAsGiven{.freePort = false, .captureErrors = true, .patience = kPatience};
 
 // The port of the line "board-sim listening on 127.0.0.1:PORT"; -1 without that line.
-int ListeningPort(BoardSimProcess& sim) {
+int ListeningPort(ChildProcess& sim) {
   const int port = sim.Port();
   if (port < 0) ADD_FAILURE() << "no listening line, got: " << sim.ListeningLine();
   return port;
@@ -290,7 +294,7 @@ TEST_P(BoardSimConnection, AnswersAsTheBoardWould) {
   testnet::TempFile image("board_sim_");
   std::vector<std::string> args{"--port", "0", "--image", image.path(), "--max-connections", "1"};
   args.insert(args.end(), c.args.begin(), c.args.end());
-  BoardSimProcess sim(args, kAsGiven);
+  ChildProcess sim(args, kAsGiven);
   ASSERT_TRUE(sim.Started());
   int port = ListeningPort(sim);
   ASSERT_GT(port, 0);
@@ -336,7 +340,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BoardSimConnection, ::testing::ValuesIn(kConnect
 
 TEST(BoardSim, ServesConnectionsOneAfterTheOtherUpToMaxConnections) {
   testnet::TempFile image("board_sim_");
-  BoardSimProcess sim({"--port", "0", "--image", image.path(), "--max-connections", "2"}, kAsGiven);
+  ChildProcess sim({"--port", "0", "--image", image.path(), "--max-connections", "2"}, kAsGiven);
   int port = ListeningPort(sim);
   ASSERT_GT(port, 0);
   {
@@ -365,7 +369,7 @@ TEST_P(BoardSimSignal, EndsTheConnectionSavesTheImageAndExitsZero) {
   GTEST_SKIP() << "POSIX signals: Windows has no SIGINT or SIGTERM to send to a process";
 #endif
   testnet::TempFile image("board_sim_");
-  BoardSimProcess sim({"--port", "0", "--image", image.path()}, kAsGiven);
+  ChildProcess sim({"--port", "0", "--image", image.path()}, kAsGiven);
   int port = ListeningPort(sim);
   ASSERT_GT(port, 0);
   Client client(port);
@@ -389,7 +393,7 @@ TEST(BoardSim, ExitsZeroOnSignalWhileWaitingForAConnection) {
 #ifdef _WIN32
   GTEST_SKIP() << "POSIX signals: Windows has no SIGTERM to send to a process";
 #endif
-  BoardSimProcess sim({"--port", "0"}, kAsGiven);
+  ChildProcess sim({"--port", "0"}, kAsGiven);
   ASSERT_GT(ListeningPort(sim), 0);
   sim.Signal(SIGTERM);
   EXPECT_EQ(sim.WaitExit(), 0);
@@ -397,7 +401,7 @@ TEST(BoardSim, ExitsZeroOnSignalWhileWaitingForAConnection) {
 }
 
 TEST(BoardSim, ListensOnLocalhostAsLoopback) {
-  BoardSimProcess sim({"--port", "0", "--listen", "localhost", "--max-connections", "1"}, kAsGiven);
+  ChildProcess sim({"--port", "0", "--listen", "localhost", "--max-connections", "1"}, kAsGiven);
   int port = ListeningPort(sim);
   ASSERT_GT(port, 0);
   { Client client(port); }
@@ -410,7 +414,7 @@ TEST(BoardSim, ListensOnLocalhostAsLoopback) {
 class BoardSimRefusedAddress : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(BoardSimRefusedAddress, IsRefusedWithoutAllowNonLoopback) {
-  BoardSimProcess sim({"--port", "0", "--listen", GetParam()}, kAsGiven);
+  ChildProcess sim({"--port", "0", "--listen", GetParam()}, kAsGiven);
   auto code = sim.WaitExit();
   ASSERT_TRUE(code.has_value()) << "it must exit by itself";
   EXPECT_EQ(*code, 2);
@@ -435,9 +439,9 @@ INSTANTIATE_TEST_SUITE_P(Addresses, BoardSimRefusedAddress,
 // own image and reports its connection under its own number.
 TEST(BoardSimBoards, EachBoardHasItsPortItsImageAndItsFaults) {
   testnet::TempFolder images("board_sim_boards_");
-  BoardSimProcess sim({"--port", "0", "--boards", "3", "--image-dir", images.path().string(),
-                       "--close-after", "2", "--fault-boards", "2", "--max-connections", "1"},
-                      kAsGiven);
+  ChildProcess sim({"--port", "0", "--boards", "3", "--image-dir", images.path().string(),
+                    "--close-after", "2", "--fault-boards", "2", "--max-connections", "1"},
+                   kAsGiven);
   const std::vector<int> ports = sim.Ports(3);
   ASSERT_EQ(ports.size(), 3u) << sim.ListeningLine();
   EXPECT_EQ(std::set<int>(ports.begin(), ports.end()).size(), 3u);
@@ -477,9 +481,9 @@ TEST(BoardSimBoards, EachBoardHasItsPortItsImageAndItsFaults) {
 // The last board may be the faulty one (here as a range of one board): board 2 of 2 closes
 // at its start command, board 1 echoes.
 TEST(BoardSimBoards, TheLastBoardCanCarryTheFaults) {
-  BoardSimProcess sim({"--port", "0", "--boards", "2", "--close-after", "0", "--fault-boards",
-                       "2-2", "--max-connections", "1"},
-                      kAsGiven);
+  ChildProcess sim({"--port", "0", "--boards", "2", "--close-after", "0", "--fault-boards", "2-2",
+                    "--max-connections", "1"},
+                   kAsGiven);
   const std::vector<int> ports = sim.Ports(2);
   ASSERT_EQ(ports.size(), 2u) << sim.ListeningLine();
   Client faulty(ports[1]);
@@ -504,7 +508,7 @@ TEST(BoardSimBoards, TheLastBoardCanCarryTheFaults) {
 // From a given port the boards take the ports that follow it. The last two ports, outside
 // the range the system hands out on its own.
 TEST(BoardSimBoards, FromAGivenPortEachBoardTakesTheNextOne) {
-  BoardSimProcess sim({"--port", "65534", "--boards", "2", "--max-connections", "1"}, kAsGiven);
+  ChildProcess sim({"--port", "65534", "--boards", "2", "--max-connections", "1"}, kAsGiven);
   EXPECT_EQ(sim.Ports(2), (std::vector<int>{65534, 65535})) << sim.ListeningLine();
 }
 
@@ -512,7 +516,7 @@ TEST(BoardSimBoards, AllStopOnOneSignal) {
 #ifdef _WIN32
   GTEST_SKIP() << "POSIX signals: Windows has no SIGTERM to send to a process";
 #endif
-  BoardSimProcess sim({"--port", "0", "--boards", "4"}, kAsGiven);
+  ChildProcess sim({"--port", "0", "--boards", "4"}, kAsGiven);
   const std::vector<int> ports = sim.Ports(4);
   ASSERT_EQ(ports.size(), 4u);
   Client client(ports[2]);
@@ -548,9 +552,11 @@ TEST(BoardSim, RefusesBadCommandLinesAndExplainsThem) {
       {{"--fault-boards", "2-1"}, "--fault-boards: '2-1' is not a list such as 2,5-7"},
       {{"--boards", "2", "--fault-boards", "0"}, "--fault-boards: '0' is not a list"},
       {{"--fault-boards", "1,"}, "--fault-boards: '1,' is not a list"},
+      {{"--port", "0", "stray"}, "unexpected argument 'stray'"},
+      {{"--help", "--bogus"}, "unknown option '--bogus'"},
   };
   for (const auto& c : cases) {
-    BoardSimProcess sim(c.args, kAsGiven);
+    ChildProcess sim(c.args, kAsGiven);
     EXPECT_EQ(sim.WaitExit(), 2) << c.args[0];
     EXPECT_NE(sim.Errors().find(c.message), std::string::npos) << c.args[0];
     EXPECT_EQ(sim.RestOfOutput(), "") << c.args[0];
@@ -558,16 +564,25 @@ TEST(BoardSim, RefusesBadCommandLinesAndExplainsThem) {
 }
 
 TEST(BoardSim, HelpListsEveryOption) {
-  BoardSimProcess sim({"--help"}, kAsGiven);
+  ChildProcess sim({"--help"}, kAsGiven);
   EXPECT_EQ(sim.WaitExit(), 0);
   std::string help = sim.RestOfOutput();
-  for (const char* option :
-       {"--port", "--listen", "--allow-non-loopback", "--max-connections", "--eeprom-kb", "--image",
-        "--negotiate", "--negotiate-only", "--negotiate-every", "--delay-ms", "--crlf",
-        "--crlf-separate", "--greeting", "--silent-after", "--close-after", "--reset-after",
-        "--boards", "--image-dir", "--fault-boards"}) {
-    EXPECT_NE(help.find(option), std::string::npos) << option;
+  for (const OptionDoc& option : boardsim::OptionDocs()) {
+    EXPECT_NE(help.find(std::string("\n  --") + option.longName + " "), std::string::npos)
+        << option.longName;
   }
 }
+
+#ifndef _WIN32
+// The script the package installs (bash-completion's completions/brelvin-board-sim) offers
+// every option of the table that reads the command line, and nothing for operands.
+TEST(BoardSim, BashCompletionOffersEveryOptionOfTheTable) {
+  const testnet::TempFolder folder("sim_completion_");
+  const auto script = folder.path() / boardsim::kInstalledName;
+  std::ofstream(script) << boardsim::BashCompletionScript();
+  testnet::ExpectCompletionFollowsTable(script, boardsim::kInstalledName, boardsim::OptionDocs(),
+                                        false);
+}
+#endif
 
 }  // namespace

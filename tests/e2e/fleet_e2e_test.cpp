@@ -17,7 +17,7 @@
 #include "platform/thread/loop_thread.h"
 #include "telnet/telnetclient.h"
 #include "telnet_link/telnet_upload_link.h"
-#include "testkit/board_sim_process.h"
+#include "testkit/child_process.h"
 #include "testkit/headless_view.h"
 #include "upload/transfer.h"
 
@@ -69,8 +69,8 @@ Bytes ReadFile(const std::filesystem::path& path) {
 TEST(FleetE2eTest, ThreeBoardsAtOnceOneClosingMidUpload) {
   mainthread::Register();
   testnet::TempFolder images("fleet_e2e_");
-  BoardSimProcess sim({"--boards", "3", "--image-dir", images.path().string(), "--delay-ms", "1",
-                       "--close-after", "60", "--fault-boards", "2", "--max-connections", "1"});
+  ChildProcess sim({"--boards", "3", "--image-dir", images.path().string(), "--delay-ms", "1",
+                    "--close-after", "60", "--fault-boards", "2", "--max-connections", "1"});
   const std::vector<int> ports = sim.Ports(3);
   ASSERT_EQ(ports.size(), 3u) << sim.ListeningLine();
   Bytes payload;

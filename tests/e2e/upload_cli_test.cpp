@@ -23,7 +23,7 @@
 #include "e2e/support/segmenting_proxy.h"
 #include "e2e/support/uploader_run.h"
 #include "platform/pty/pty_process.h"
-#include "testkit/board_sim_process.h"
+#include "testkit/child_process.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ class UploadCliTest : public ::testing::Test {
   }
 
   // Starts the program with pipes for its output.
-  std::unique_ptr<BoardSimProcess> Start(const std::vector<std::string>& args) const {
+  std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& args) const {
     return e2e::StartUploader(Args(args), kPatience);
   }
   Outcome Run(const std::vector<std::string>& args) const {
@@ -82,11 +82,11 @@ class UploadCliTest : public ::testing::Test {
   }
 
   // board-sim on a free port, serving one connection, its EEPROM image in the test's folder.
-  std::unique_ptr<BoardSimProcess> Board(std::vector<std::string> args = {}) const {
+  std::unique_ptr<ChildProcess> Board(std::vector<std::string> args = {}) const {
     args.insert(args.end(), {"--max-connections", "1", "--image", image_.string()});
-    BoardSimOptions o;
+    ChildProcessOptions o;
     o.patience = kPatience;
-    return std::make_unique<BoardSimProcess>(args, o);
+    return std::make_unique<ChildProcess>(args, o);
   }
 
   const testnet::TempFolder folder_{"upload_cli_test_"};
@@ -129,7 +129,7 @@ class UploadCliFailure : public UploadCliTest, public ::testing::WithParamInterf
 
 TEST_P(UploadCliFailure, ExitStatusAndMessage) {
   const FailureCase& c = GetParam();
-  std::unique_ptr<BoardSimProcess> board;
+  std::unique_ptr<ChildProcess> board;
   std::optional<testnet::RefusingPort> refusing;
   int port = 0;
   if (c.board.empty()) {
@@ -178,7 +178,9 @@ const FailureCase kFailures[] = {
      {},
      kPage,
      3,
-     {"Connection Closed Gracefully.\n", "Socket Error # 10054\nConnection reset by peer.\n",
+     // "Disconnected." when the reader closes the socket between the send's check and the send.
+     {"Connection Closed Gracefully.\n", "Disconnected.\n",
+      "Socket Error # 10054\nConnection reset by peer.\n",
       "Socket Error # 10053\nSoftware caused connection abort.\n"}},
     {"too large",
      {},

@@ -25,7 +25,7 @@
 #include "platform/thread/loop_thread.h"
 #include "telnet/telnetclient.h"
 #include "telnet_link/telnet_upload_link.h"
-#include "testkit/board_sim_process.h"
+#include "testkit/child_process.h"
 #include "testkit/headless_view.h"
 #include "testkit/text_payload.h"
 #include "upload/transfer.h"
@@ -97,7 +97,7 @@ class UploadE2eTest : public ::testing::Test {
 
 TEST_F(UploadE2eTest, TwoBytePayloadReachesTheBoard) {
   testnet::TempFile image("upload_e2e_");
-  BoardSimProcess board({"--image", image.path()});
+  ChildProcess board({"--image", image.path()});
   ASSERT_GT(board.Port(), 0);
   const Bytes payload = BytesOf({0x00, 0x1A});
   EXPECT_EQ(Upload(board.Port(), payload, 8192), TransferOutcome::Succeeded);
@@ -153,7 +153,7 @@ TEST_F(UploadE2eTest, WorkingBoards) {
     testnet::TempFile image("upload_e2e_");
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"--image", image.path()});
-    BoardSimProcess board(args);
+    ChildProcess board(args);
     ASSERT_GT(board.Port(), 0);
     const auto n = static_cast<std::int64_t>(c.payload.size());
     view.messages.clear();
@@ -177,7 +177,7 @@ TEST_F(UploadE2eTest, WorkingBoards) {
 // the first payload byte, or the board takes the late replies for page bytes.
 TEST_F(UploadE2eTest, NegotiationInSeparateSegments) {
   testnet::TempFile image("upload_e2e_");
-  BoardSimProcess board({"--negotiate", "--image", image.path()});
+  ChildProcess board({"--negotiate", "--image", image.path()});
   ASSERT_GT(board.Port(), 0);
   e2etest::SegmentingProxy proxy(board.Port());
   // A board sends its negotiation as soon as the connection opens, well within the pause.
@@ -230,7 +230,7 @@ TEST_F(UploadE2eTest, BoardsThatFail) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BoardSimProcess board(c.args);
+    ChildProcess board(c.args);
     ASSERT_GT(board.Port(), 0);
     view.messages.clear();
     const auto started = Clock::now();
@@ -270,8 +270,8 @@ TEST_F(UploadE2eTest, RefusedConnectionLeavesWithTheSocketError) {
 // connection, the error goes on to the caller, and the next upload connects to the board
 // the window names then.
 TEST_F(UploadE2eTest, WriteFailingAfterTheBoardClosedThenAGoodBoard) {
-  BoardSimProcess closing({"--close-after", "0"});
-  BoardSimProcess good({});
+  ChildProcess closing({"--close-after", "0"});
+  ChildProcess good({});
   ASSERT_GT(closing.Port(), 0);
   ASSERT_GT(good.Port(), 0);
   try {
@@ -300,8 +300,8 @@ TEST_F(UploadE2eTest, WriteFailingAfterTheBoardClosedThenAGoodBoard) {
 TEST_F(UploadE2eTest, BoardGoingAwayMidUploadThenAGoodBoard) {
   for (const char* fault : {"--close-after", "--reset-after"}) {
     SCOPED_TRACE(fault);
-    BoardSimProcess failing({fault, "3"});
-    BoardSimProcess good({});
+    ChildProcess failing({fault, "3"});
+    ChildProcess good({});
     ASSERT_GT(failing.Port(), 0);
     ASSERT_GT(good.Port(), 0);
     view.messages.clear();
@@ -334,8 +334,8 @@ TEST_F(UploadE2eTest, BoardGoingAwayMidUploadThenAGoodBoard) {
 // connection with the whole payload.
 TEST_F(UploadE2eTest, FailedUploadThenAGoodOne) {
   testnet::TempFile image("upload_e2e_");
-  BoardSimProcess board({"--silent-after", "1"});
-  BoardSimProcess second({"--image", image.path()});
+  ChildProcess board({"--silent-after", "1"});
+  ChildProcess second({"--image", image.path()});
   ASSERT_GT(board.Port(), 0);
   ASSERT_GT(second.Port(), 0);
   EXPECT_EQ(UploadToFailingBoard(board.Port(), TextPayload(4), 8192), TransferOutcome::Failed);

@@ -25,7 +25,7 @@
 #include "e2e/support/segmenting_proxy.h"
 #include "e2e/support/uploader_run.h"
 #include "platform/pty/pty_process.h"
-#include "testkit/board_sim_process.h"
+#include "testkit/child_process.h"
 
 namespace {
 
@@ -72,13 +72,13 @@ class UploadFleetTest : public ::testing::Test {
 
   // board-sim with `n` boards, one connection each, images in the test's folder; ports_
   // gets their ports.
-  std::unique_ptr<BoardSimProcess> Boards(std::size_t n, std::vector<std::string> args = {}) {
+  std::unique_ptr<ChildProcess> Boards(std::size_t n, std::vector<std::string> args = {}) {
     fs::create_directories(images_);
     args.insert(args.begin(), {"--boards", std::to_string(n), "--image-dir", images_.string(),
                                "--max-connections", "1"});
-    BoardSimOptions o;
+    ChildProcessOptions o;
     o.patience = kPatience;
-    auto sim = std::make_unique<BoardSimProcess>(args, o);
+    auto sim = std::make_unique<ChildProcess>(args, o);
     ports_ = sim->Ports(n);
     return sim;
   }
@@ -126,9 +126,13 @@ TEST_F(UploadFleetTest, OneBoardClosingMidUploadLeavesTheOthersAlone) {
   EXPECT_EQ(o.status, 3) << o.err;
   EXPECT_EQ(o.out, "");
   // Each board's line when it ends, then the summary in board order and the count.
+  // The board's close reaches the upload as the socket's closed mark ("Connection Closed
+  // Gracefully."), as a reset or abort, or, when the reader closes the socket between the
+  // send's check and the send itself, as "Disconnected.".
   const std::string failed =
       Board(ports_[1]) +
-      ": (Connection Closed Gracefully\\.|Socket Error # 10054 Connection reset by peer\\.|"
+      ": (Connection Closed Gracefully\\.|Disconnected\\.|"
+      "Socket Error # 10054 Connection reset by peer\\.|"
       "Socket Error # 10053 Software caused connection abort\\.) \\(60 of 301 bytes confirmed\\)\n";
   const std::string summary = std::regex_replace(Success(ports_[0]), std::regex("\\."), "\\.") +
                               failed +

@@ -14,7 +14,7 @@
 #include "cli/upload_job.h"
 #include "common/temp_files.h"
 #include "platform/thread/loop_thread.h"
-#include "testkit/board_sim_process.h"
+#include "testkit/child_process.h"
 
 namespace {
 
@@ -37,8 +37,8 @@ Bytes ReadFile(const std::filesystem::path& path) {
 
 TEST(UploadJobs, ThreeAtOnceEachOnItsOwnThread) {
   testnet::TempFolder images("upload_jobs_");
-  BoardSimProcess sim({"--boards", "3", "--image-dir", images.path().string(), "--delay-ms", "1",
-                       "--close-after", "60", "--fault-boards", "2", "--max-connections", "1"});
+  ChildProcess sim({"--boards", "3", "--image-dir", images.path().string(), "--delay-ms", "1",
+                    "--close-after", "60", "--fault-boards", "2", "--max-connections", "1"});
   const std::vector<int> ports = sim.Ports(3);
   ASSERT_EQ(ports.size(), 3u) << sim.ListeningLine();
 

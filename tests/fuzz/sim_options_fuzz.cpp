@@ -2,7 +2,8 @@
 //
 // Input: the arguments after the program name, separated by NUL bytes. Properties (any
 // violation aborts):
-//   1. nothing crashes and nothing is thrown; an error always says what is wrong;
+//   1. nothing crashes; a command line that cannot be used raises EUsage with a message,
+//      and nothing else is ever thrown;
 //   2. what is accepted holds together: every board's port (each board takes the next
 //      one) is at most 65535, the EEPROM is 1 to 65536 KB, one --image only for one board,
 //      every fault board is one of the boards, and every board's options (BoardOptions)
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,19 +22,20 @@
 namespace {
 
 using boardsim::Options;
-using boardsim::ParseOutcome;
 
-ParseOutcome Parse(std::vector<std::string> args, Options& options, std::string& error) {
-  args.insert(args.begin(), "board-sim");
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 1);
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  return boardsim::ParseOptions(static_cast<int>(args.size()), argv.data(), options, error);
+// The options read, or none with the message in `error`.
+std::optional<Options> Parse(const std::vector<std::string>& args, std::string& error) {
+  try {
+    return boardsim::ParseCommandLine(args);
+  } catch (const EUsage& e) {
+    error = e.what();
+    return std::nullopt;
+  }
 }
 
 bool Same(const Options& a, const Options& b) {
-  return a.listen == b.listen && a.allowNonLoopback == b.allowNonLoopback && a.port == b.port &&
+  return a.help == b.help && a.version == b.version && a.listen == b.listen &&
+         a.allowNonLoopback == b.allowNonLoopback && a.port == b.port &&
          a.eepromBytes == b.eepromBytes && a.imagePath == b.imagePath &&
          a.maxConnections == b.maxConnections && a.negotiate == b.negotiate &&
          a.negotiateEvery == b.negotiateEvery && a.delayMs == b.delayMs && a.crlf == b.crlf &&
@@ -57,19 +60,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  Options o;
   std::string error;
-  const ParseOutcome outcome = Parse(args, o, error);
-  Options again;
+  const std::optional<Options> read = Parse(args, error);
   std::string againError;
-  FUZZ_CHECK(Parse(args, again, againError) == outcome && againError == error);
-  if (outcome == ParseOutcome::Error) {
+  const std::optional<Options> again = Parse(args, againError);
+  FUZZ_CHECK(read.has_value() == again.has_value() && againError == error);
+  if (!read) {
     FUZZ_CHECK(!error.empty());
     return 0;
   }
-  FUZZ_CHECK(error.empty());
-  if (outcome != ParseOutcome::Run) return 0;
-  FUZZ_CHECK(Same(o, again));
+  FUZZ_CHECK(Same(*read, *again));
+  const Options& o = *read;
+  if (o.help || o.version) return 0;
 
   const std::size_t count = boardsim::BoardCount(o);
   FUZZ_CHECK(o.port >= 0 && o.port <= 65535);

@@ -1,4 +1,4 @@
-// TReadOnlyFile and RenameOver: what the payload and the simulator rely on, and the share
+// ReadOnlyFile and RenameOver: what the payload and the simulator rely on, and the share
 // mode that keeps other programs from changing a file while it is read (Windows only: POSIX
 // has no share modes).
 #include "platform/fileio/fileio.h"
@@ -24,7 +24,7 @@ class FileIoTest : public ::testing::Test {
     out << content;
     return p.string();
   }
-  static Bytes ReadAll(TReadOnlyFile& file) {
+  static Bytes ReadAll(ReadOnlyFile& file) {
     Bytes all;
     char buffer[3];  // smaller than the file: several reads
     for (long n; (n = file.Read(buffer, sizeof buffer)) > 0;) {
@@ -38,7 +38,7 @@ class FileIoTest : public ::testing::Test {
 
 TEST_F(FileIoTest, ReadsEveryByteThenTheEnd) {
   const Bytes content("a\r\nb\0\x1A\xFF", 7);
-  TReadOnlyFile file;
+  ReadOnlyFile file;
   ASSERT_TRUE(file.Open(Put("page.htm", content)));
   EXPECT_EQ(ReadAll(file), content);
   char c;
@@ -46,7 +46,7 @@ TEST_F(FileIoTest, ReadsEveryByteThenTheEnd) {
 }
 
 TEST_F(FileIoTest, OnlyAnExistingRegularFileOpens) {
-  TReadOnlyFile file;
+  ReadOnlyFile file;
   EXPECT_FALSE(file.Open(""));
   EXPECT_FALSE(file.Open((folder_.path() / "missing.htm").string()));
   EXPECT_FALSE(file.Open(folder_.path().string()));  // a folder
@@ -60,7 +60,7 @@ TEST_F(FileIoTest, OthersMayReadButNotWriteWhileTheFileIsOpen) {
   GTEST_SKIP() << "POSIX has no share modes: others may write a file open for reading";
 #endif
   const std::string name = Put("page.htm", "abc");
-  TReadOnlyFile file;
+  ReadOnlyFile file;
   ASSERT_TRUE(file.Open(name));
   {
     std::ifstream reader(name, std::ios::binary);
@@ -83,7 +83,7 @@ TEST_F(FileIoTest, AFileHeldOpenForWritingDoesNotOpen) {
   const std::string name = Put("page.htm", "abc");
   std::ofstream writer(name, std::ios::binary | std::ios::app);
   ASSERT_TRUE(writer.is_open());
-  TReadOnlyFile file;
+  ReadOnlyFile file;
   EXPECT_FALSE(file.Open(name));
   writer.close();
   EXPECT_TRUE(file.Open(name));

@@ -20,7 +20,7 @@
 
 #include "common/case_name.h"
 #include "common/temp_files.h"
-#include "testkit/board_sim_process.h"
+#include "testkit/child_process.h"
 #include "win32/gif_frames.h"
 #include "win32/main_window.h"
 #include "window/control_rules.h"
@@ -618,10 +618,10 @@ TEST_F(Win32WindowTest, PortThatIsNoNumberShowsTheErrorBoxAndKeepsTheDesign) {
 class Win32UploadTest : public Win32WindowTest {
  protected:
   // A board for one connection that keeps its image in the test's folder.
-  std::unique_ptr<BoardSimProcess> StartBoard(std::vector<std::string> extra = {}) {
+  std::unique_ptr<ChildProcess> StartBoard(std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {"--max-connections", "1", "--image", ImagePath().string()};
     args.insert(args.end(), extra.begin(), extra.end());
-    auto board = std::make_unique<BoardSimProcess>(args);
+    auto board = std::make_unique<ChildProcess>(args);
     EXPECT_TRUE(board->Started()) << board->StartError();
     return board;
   }

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "testkit/board_sim_process.h"
+#include "testkit/child_process.h"
 #include "testkit/text_payload.h"
 #include "upload/payload.h"
 #include "win32/main_window.h"
@@ -160,7 +160,7 @@ bool Row(int delayMs, std::size_t bytes, const std::filesystem::path& folder) {
   const Bytes payload = BuildPayload({win32ui::Utf8(page.wstring())});
   const double n = static_cast<double>(payload.size());
   const std::string kb = std::to_string((payload.size() + 1023) / 1024);
-  BoardSimProcess board({"--delay-ms", std::to_string(delayMs), "--eeprom-kb", kb});
+  ChildProcess board({"--delay-ms", std::to_string(delayMs), "--eeprom-kb", kb});
   const int port = board.Port();
   if (port <= 0) {
     std::printf("board-sim.exe did not start: %s\n", board.ListeningLine().c_str());

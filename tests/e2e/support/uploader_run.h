@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "testkit/board_sim_process.h"
+#include "testkit/child_process.h"
 
 namespace e2e {
 
@@ -19,15 +19,15 @@ struct Outcome {
 
 // Starts the program; `patience` bounds every wait on it, and it is killed if still
 // running when the result is destroyed.
-inline std::unique_ptr<BoardSimProcess> StartUploader(const std::vector<std::string>& args,
-                                                      std::chrono::milliseconds patience) {
-  BoardSimOptions o;
+inline std::unique_ptr<ChildProcess> StartUploader(const std::vector<std::string>& args,
+                                                   std::chrono::milliseconds patience) {
+  ChildProcessOptions o;
   o.program = BRELVIN_UPLOAD_PATH;
   o.freePort = false;
   o.captureErrors = true;
   o.patience = patience;
   o.stopSignal = SIGKILL;
-  return std::make_unique<BoardSimProcess>(args, o);
+  return std::make_unique<ChildProcess>(args, o);
 }
 
 // Runs the program to its end: its exit status and its two outputs.

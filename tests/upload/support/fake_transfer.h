@@ -66,7 +66,7 @@ class FakeLink : public UploadLink {
   std::vector<Bytes> writes;  // each WriteText / SendChar that went out, in order
   int opens = 0;
   int closes = 0;
-  std::int64_t bytesSent = 0;  // SendChar calls that went out
+  std::int64_t bytesSent = 0;          // SendChar calls that went out
   std::vector<std::int64_t> sentAtMs;  // when each of them went out
 
   // --- UploadLink ---------------------------------------------------------------------

@@ -1,4 +1,4 @@
-// The board-sim program as a Windows child process (see board_sim_process.h). Its output
+// A program as a Windows child process (see child_process.h). Its output
 // comes through anonymous pipes, read without blocking past a deadline by looking at what
 // the pipe holds. Windows has no signals to send: SIGKILL terminates the process, and the
 // tests that need SIGINT or SIGTERM skip on Windows.
@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "platform/fileio/utf16_win.h"
-#include "testkit/board_sim_process.h"
+#include "testkit/child_process.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ bool MakePipe(HANDLE& readEnd, HANDLE& writeEnd) {
 
 }  // namespace
 
-BoardSimProcess::BoardSimProcess(const std::vector<std::string>& args, BoardSimOptions options)
+ChildProcess::ChildProcess(const std::vector<std::string>& args, ChildProcessOptions options)
     : options_(std::move(options)) {
   const std::string path = ProgramPath();
   HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
@@ -85,7 +85,7 @@ BoardSimProcess::BoardSimProcess(const std::vector<std::string>& args, BoardSimO
   process_ = info.hProcess;
 }
 
-BoardSimProcess::~BoardSimProcess() {
+ChildProcess::~ChildProcess() {
   if (process_ != nullptr) {
     if (!status_) {
       ::TerminateProcess(H(process_), 1);
@@ -97,9 +97,9 @@ BoardSimProcess::~BoardSimProcess() {
   if (err_ != nullptr) ::CloseHandle(H(err_));
 }
 
-bool BoardSimProcess::Started() const { return process_ != nullptr; }
+bool ChildProcess::Started() const { return process_ != nullptr; }
 
-bool BoardSimProcess::ReadSome(bool errors, std::string& into, Clock::time_point deadline) {
+bool ChildProcess::ReadSome(bool errors, std::string& into, Clock::time_point deadline) {
   const HANDLE pipe = H(errors ? err_ : out_);
   if (pipe == nullptr) return false;
   for (;;) {
@@ -119,11 +119,11 @@ bool BoardSimProcess::ReadSome(bool errors, std::string& into, Clock::time_point
   return true;
 }
 
-void BoardSimProcess::Signal(int sig) const {
+void ChildProcess::Signal(int sig) const {
   if (process_ != nullptr && !status_ && sig == SIGKILL) ::TerminateProcess(H(process_), 1);
 }
 
-std::optional<int> BoardSimProcess::WaitExit(std::chrono::milliseconds patience) {
+std::optional<int> ChildProcess::WaitExit(std::chrono::milliseconds patience) {
   if (process_ == nullptr) return std::nullopt;
   if (!status_) {
     const auto ms = std::max<long long>(patience.count(), 0);

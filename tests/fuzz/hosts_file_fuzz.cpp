@@ -1,4 +1,4 @@
-// libFuzzer target for the board list of brelvin-upload (--hosts FILE, and each --host).
+// libFuzzer target for the --hosts file of brelvin-upload (and each --host entry).
 //
 // Input: two bytes give the default port (0 taken as 23), the rest is the file's text.
 // Properties (any violation aborts):
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<BoardAddress> boards;
   try {
-    boards = ParseBoardList(text, defaultPort, "list.txt");
+    boards = ParseHostsFile(text, defaultPort, "list.txt");
   } catch (const EUsage& e) {
     FUZZ_CHECK(std::string(e.what()).rfind("list.txt", 0) == 0);
     return 0;
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int otherDefault = b.port == 80 ? 81 : 80;
     const BoardAddress entry = ParseBoardAddress(b.Name(), otherDefault, "--host");
     FUZZ_CHECK(entry.host == b.host && entry.port == b.port);
-    const std::vector<BoardAddress> line = ParseBoardList(b.Name() + "\n", otherDefault, "again");
+    const std::vector<BoardAddress> line = ParseHostsFile(b.Name() + "\n", otherDefault, "again");
     FUZZ_CHECK(line.size() == 1 && line[0].host == b.host && line[0].port == b.port);
   }
   return 0;

@@ -1,4 +1,4 @@
-// The board-sim program as a POSIX child process (see board_sim_process.h): posix_spawn, and
+// A program as a POSIX child process (see child_process.h): posix_spawn, and
 // its output through pipes read with poll() up to a deadline.
 #include <fcntl.h>
 #include <poll.h>
@@ -11,7 +11,7 @@
 #include <thread>
 #include <utility>
 
-#include "testkit/board_sim_process.h"
+#include "testkit/child_process.h"
 
 extern char** environ;
 
@@ -32,7 +32,7 @@ void CloseBoth(int (&fds)[2]) {
 
 }  // namespace
 
-BoardSimProcess::BoardSimProcess(const std::vector<std::string>& args, BoardSimOptions options)
+ChildProcess::ChildProcess(const std::vector<std::string>& args, ChildProcessOptions options)
     : options_(std::move(options)) {
   const std::string path = ProgramPath();
   int out[2];
@@ -72,7 +72,7 @@ BoardSimProcess::BoardSimProcess(const std::vector<std::string>& args, BoardSimO
   }
 }
 
-BoardSimProcess::~BoardSimProcess() {
+ChildProcess::~ChildProcess() {
   if (pid_ > 0 && !status_) {
     kill(pid_, options_.stopSignal);
     if (options_.stopSignal != SIGKILL && !WaitExit() && !status_) kill(pid_, SIGKILL);
@@ -84,9 +84,9 @@ BoardSimProcess::~BoardSimProcess() {
   if (err_ >= 0) close(err_);
 }
 
-bool BoardSimProcess::Started() const { return pid_ > 0; }
+bool ChildProcess::Started() const { return pid_ > 0; }
 
-bool BoardSimProcess::ReadSome(bool errors, std::string& into, Clock::time_point deadline) {
+bool ChildProcess::ReadSome(bool errors, std::string& into, Clock::time_point deadline) {
   const int fd = errors ? err_ : out_;
   if (fd < 0) return false;
   pollfd p{fd, POLLIN, 0};
@@ -100,11 +100,11 @@ bool BoardSimProcess::ReadSome(bool errors, std::string& into, Clock::time_point
   return true;
 }
 
-void BoardSimProcess::Signal(int sig) const {
+void ChildProcess::Signal(int sig) const {
   if (pid_ > 0 && !status_) kill(pid_, sig);
 }
 
-std::optional<int> BoardSimProcess::WaitExit(std::chrono::milliseconds patience) {
+std::optional<int> ChildProcess::WaitExit(std::chrono::milliseconds patience) {
   if (pid_ <= 0) return std::nullopt;
   const auto deadline = Clock::now() + patience;
   while (!status_) {

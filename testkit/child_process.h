@@ -1,12 +1,12 @@
 #pragma once
-// The board-sim program as a child process: the one way the end-to-end tests and
-// upload-bench start it.
+// A program as a child process: the one way the end-to-end tests and upload-bench start
+// board-sim (the program by default), brelvin-upload or any other program.
 //
 // Its standard output (and, when asked, its standard error) comes back through pipes; every
 // read waits at most a given time. The process is always stopped and waited for when the
-// object goes, whatever its user did. What both systems share is in board_sim_process_shared.cpp,
-// the POSIX process in board_sim_process_posix.cpp, the Windows one in
-// board_sim_process_win.cpp, where only SIGKILL means something (the process is terminated).
+// object goes, whatever its user did. What both systems share is in child_process_shared.cpp,
+// the POSIX process in child_process_posix.cpp, the Windows one in child_process_win.cpp,
+// where only SIGKILL means something (the process is terminated).
 #include <chrono>
 #include <csignal>
 #include <optional>
@@ -21,7 +21,7 @@
 #include <sys/types.h>
 #endif
 
-struct BoardSimOptions {
+struct ChildProcessOptions {
   // The program to start; empty: the board-sim built along with this library.
   std::string program{};
   // "--port 0" goes before the other arguments: the system picks a free port, which Port()
@@ -36,12 +36,12 @@ struct BoardSimOptions {
   int stopSignal = SIGKILL;
 };
 
-class BoardSimProcess {
+class ChildProcess {
  public:
-  explicit BoardSimProcess(const std::vector<std::string>& args, BoardSimOptions options = {});
-  ~BoardSimProcess();
-  BoardSimProcess(const BoardSimProcess&) = delete;
-  BoardSimProcess& operator=(const BoardSimProcess&) = delete;
+  explicit ChildProcess(const std::vector<std::string>& args, ChildProcessOptions options = {});
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool Started() const;
   // Why it did not start ("" when it did).
@@ -85,7 +85,7 @@ class BoardSimProcess {
   // deadline passes first.
   bool ReadSome(bool errors, std::string& into, std::chrono::steady_clock::time_point deadline);
 
-  BoardSimOptions options_;
+  ChildProcessOptions options_;
 #ifdef _WIN32
   void* process_ = nullptr;  // HANDLEs
   void* out_ = nullptr;

@@ -1,7 +1,7 @@
 // What the POSIX and the Windows child process share: reading its lines and its output.
 #include <utility>
 
-#include "testkit/board_sim_process.h"
+#include "testkit/child_process.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -16,11 +16,11 @@ int ListeningPort(const std::optional<std::string>& line) {
 }
 }  // namespace
 
-std::string BoardSimProcess::ProgramPath() const {
+std::string ChildProcess::ProgramPath() const {
   return options_.program.empty() ? kBuiltBoardSim : options_.program;
 }
 
-int BoardSimProcess::Port() {
+int ChildProcess::Port() {
   if (!port_) {
     const auto line = ReadLine();
     listeningLine_ = line.value_or("(nothing)");
@@ -29,7 +29,7 @@ int BoardSimProcess::Port() {
   return *port_;
 }
 
-std::vector<int> BoardSimProcess::Ports(std::size_t boards) {
+std::vector<int> ChildProcess::Ports(std::size_t boards) {
   std::vector<int> ports;
   for (int port = Port(); port > 0; port = ListeningPort(ReadLine())) {
     ports.push_back(port);
@@ -38,7 +38,7 @@ std::vector<int> BoardSimProcess::Ports(std::size_t boards) {
   return {};
 }
 
-std::optional<std::string> BoardSimProcess::ReadLine(std::chrono::milliseconds patience) {
+std::optional<std::string> ChildProcess::ReadLine(std::chrono::milliseconds patience) {
   const auto deadline = Clock::now() + patience;
   for (;;) {
     if (auto end = outText_.find('\n'); end != std::string::npos) {
@@ -50,8 +50,7 @@ std::optional<std::string> BoardSimProcess::ReadLine(std::chrono::milliseconds p
   }
 }
 
-bool BoardSimProcess::WaitForErrorText(const std::string& text,
-                                       std::chrono::milliseconds patience) {
+bool ChildProcess::WaitForErrorText(const std::string& text, std::chrono::milliseconds patience) {
   const auto deadline = Clock::now() + patience;
   while (errText_.find(text) == std::string::npos) {
     if (!ReadSome(true, errText_, deadline)) return false;
@@ -59,7 +58,7 @@ bool BoardSimProcess::WaitForErrorText(const std::string& text,
   return true;
 }
 
-std::string BoardSimProcess::Errors() {
+std::string ChildProcess::Errors() {
   std::string text = std::exchange(errText_, {});
   const auto deadline = Clock::now() + options_.patience;
   while (ReadSome(true, text, deadline)) {
@@ -67,7 +66,7 @@ std::string BoardSimProcess::Errors() {
   return text;
 }
 
-std::string BoardSimProcess::RestOfOutput() {
+std::string ChildProcess::RestOfOutput() {
   const auto deadline = Clock::now() + options_.patience;
   while (ReadSome(false, outText_, deadline)) {
   }
