@@ -120,7 +120,7 @@ class WokenDeliveries {
       return true;
     });
   }
-  ~WokenDeliveries() { mainthread::SetWakeHook({}); }
+  ~WokenDeliveries() { threadqueue::SetWakeHook({}); }
   WokenDeliveries(const WokenDeliveries&) = delete;
   WokenDeliveries& operator=(const WokenDeliveries&) = delete;
   // Until a delivery has been queued (bounded: a guard against a hang only).
@@ -203,7 +203,7 @@ TEST(DeliveryWakeUpTest, OneWakeUpOnItsWayAtATime) {
     EXPECT_EQ(RunWokenDeliveries(), 1);
     EXPECT_TRUE(third);
   }
-  mainthread::SetWakeHook({});
+  threadqueue::SetWakeHook({});
 }
 
 TEST_F(CoreTest, ThePauseRunsDeliveriesAndNothingElse) {

@@ -66,7 +66,7 @@ bool FakeFrontEnd::FireDueTimer() {
 
 void FakeFrontEnd::ProcessEvents(EventPass pass) {
   passes.push_back(pass);
-  int happened = mainthread::RunQueuedCalls();
+  int happened = threadqueue::RunQueuedCalls();
   if (pass != EventPass::WithoutUserInput) {
     while (!userInput.empty()) {
       const std::function<void()> input = std::move(userInput.front());
@@ -87,7 +87,7 @@ void FakeFrontEnd::ProcessEvents(EventPass pass) {
     }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(limit - Now()).count();
     const int sliceMs = static_cast<int>(std::min<std::int64_t>(left, fastForwardWhen ? 20 : left));
-    if (mainthread::WaitAndRunQueuedCalls(std::max(sliceMs, 0)) > 0) return;
+    if (threadqueue::WaitAndRunQueuedCalls(std::max(sliceMs, 0)) > 0) return;
   }
   if (!timerDue) throw std::runtime_error("nothing happened in a wait for a minute");
   FireDueTimer();
