@@ -4,7 +4,9 @@
 #include <QPainter>
 
 TGIFAnimator::TGIFAnimator(QWidget* parent) : QWidget(parent) {
-  timer_.setSingleShot(true);
+  // A repeating precise timer keeps a fixed rhythm: each frame's due time follows the
+  // last one's, however late a pass handles the tick.
+  timer_.setTimerType(Qt::PreciseTimer);
   connect(&timer_, &QTimer::timeout, this, &TGIFAnimator::Advance);
 }
 
@@ -47,9 +49,11 @@ void TGIFAnimator::StartTimerForCurrentFrame() {
 
 void TGIFAnimator::Advance() {
   if (!animate_ || frames_.empty()) return;
+  const int shownFor = FrameDelay(current_);
   current_ = (current_ + 1) % FrameCount();
   update();
-  StartTimerForCurrentFrame();
+  // Started again only for a frame that stays longer or shorter.
+  if (FrameDelay(current_) != shownFor) StartTimerForCurrentFrame();
   emit frameChanged(current_);
 }
 

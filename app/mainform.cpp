@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
-#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <limits>
@@ -207,18 +206,11 @@ void TfrmMain::CreateComponents() {
   SetUpStatusBar(*StatusBar);
   SetUpCapacityBox(*ComboBoxTE);
 
-  // The time-out timer: the core arms it as a single shot. A precise timer, since a coarse
-  // one may fire up to 5% early (the core puts off a shot that comes early all the same).
-  Timer = new QTimer(this);
-  Timer->setSingleShot(true);
-  Timer->setTimerType(Qt::PreciseTimer);
-
   // The events go to the core's handlers.
   connect(LabelLien, &TLinkLabel::clicked, this, [this] { core_.LabelLienClick(); });
   connect(LabelLien, &TLinkLabel::mouseEntered, this, [this] { core_.LabelLienMouseEnter(); });
   connect(LabelLien, &TLinkLabel::mouseLeft, this, [this] { core_.LabelLienMouseLeave(); });
   connect(Envoyer, &QPushButton::clicked, this, [this] { core_.EnvoyerClick(); });
-  connect(Timer, &QTimer::timeout, this, [this] { core_.TimerFired(); });
 
   const auto tabOrder = TabOrder();
   for (std::size_t i = 0; i + 1 < tabOrder.size(); ++i) {
@@ -313,16 +305,9 @@ void TfrmMain::OpenWebPage(const std::string& url) {
   QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
 }
 
-void TfrmMain::ArmTimer(int milliseconds) { Timer->start(milliseconds); }
-
-void TfrmMain::StopTimer() { Timer->stop(); }
-
 void TfrmMain::ProcessEvents(EventPass pass) {
   switch (pass) {
     case EventPass::All: QCoreApplication::processEvents(QEventLoop::AllEvents); break;
-    case EventPass::AllWaitingForOne:
-      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-      break;
     case EventPass::WithoutUserInput:
       QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
       break;

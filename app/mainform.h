@@ -12,7 +12,6 @@
 // (field texts, the boxes and the file dialog through the dialog seam, the progress display,
 // the time-out timer, one pass of Qt's events).
 #include <QString>
-#include <QTimer>
 #include <QWidget>
 #include <memory>
 #include <string>
@@ -66,7 +65,6 @@ class TfrmMain : public QWidget, private WindowFrontEnd {
   QLabel* lblPort = nullptr;
   TTelnet& BoardTelnet;
   QPushButton* Envoyer = nullptr;
-  QTimer* Timer = nullptr;  // the time-out timer's single shot (WindowFrontEnd::ArmTimer)
   TOpenDialog OpenDialog;
   TGauge* Gauge = nullptr;
   TStatusBar* StatusBar = nullptr;
@@ -111,8 +109,6 @@ class TfrmMain : public QWidget, private WindowFrontEnd {
   void SetAnimate(bool on) override;
   void SetLinkColour(const Rgb& colour) override;
   void OpenWebPage(const std::string& url) override;
-  void ArmTimer(int milliseconds) override;
-  void StopTimer() override;
   void ProcessEvents(EventPass pass) override;
   void CloseWindow() override;
 

@@ -41,7 +41,7 @@ BoardSim::BoardSim(const std::string& path, const std::vector<std::string>& args
 
 RunFigures UploadWithTool(int port, const Bytes& payload) {
   EchoState echo;
-  HeadlessTransferView view(echo);  // the real clock, waits as long as they last
+  HeadlessTransferView view;  // the real clock, waits as long as they last
   TTelnet telnet;
   telnet.SetHost("127.0.0.1");
   telnet.SetPort(port);

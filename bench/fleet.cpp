@@ -5,10 +5,12 @@
 // payload (2 KiB by default) to all of them at once: every upload on its own worker thread,
 // with its own Telnet component, transfer and windowless view, as brelvin-upload does for a
 // fleet. The component's reader thread delivers to the worker that opened the connection, so
-// a board costs two threads. It prints, per size, the wall time (from the start signal to the
-// last upload's end), the slowest single upload, the tool's CPU time per byte, the process's
-// peak memory and the most threads it had; then the ratio of the largest fleet's wall time to
-// the smallest's. It only prints; nothing here passes or fails on a figure.
+// a board costs two threads. Each size runs again with bare blocking clients (a thread each)
+// in place of the tool, as the protocol's own cost. It prints, per size and client, the wall
+// time (from the start signal to the last upload's end), the slowest single upload, the CPU
+// time per echo, the process's peak memory and the most threads it had; then the ratio of
+// the largest fleet's wall time to the smallest's. It only prints; nothing here passes or
+// fails on a figure.
 #include "bench/fleet.h"
 
 #include <sys/resource.h>
@@ -31,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "platform/bytes.h"
 #include "platform/thread/loop_thread.h"
 #include "telnet/telnetclient.h"
@@ -140,7 +143,7 @@ struct BoardRun {
 // One board's upload on the calling (worker) thread: its own component, transfer and view.
 BoardRun UploadOnThisThread(int port, const Bytes& payload) {
   EchoState echo;
-  HeadlessTransferView view(echo);
+  HeadlessTransferView view;
   TTelnet telnet;
   telnet.SetHost("127.0.0.1");
   telnet.SetPort(port);
@@ -177,8 +180,16 @@ Bytes ReadFile(const std::filesystem::path& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The same exchange by a bare blocking client on the calling thread: no component, no
+// reader thread, no transfer; what the protocol itself costs.
+BoardRun BareUploadOnThisThread(int port, const Bytes& payload) {
+  const RunFigures figures = UploadWithRawSocket(port, payload, false);
+  return BoardRun{figures.ok, figures.wallSeconds, figures.note};
+}
+
+// `bare`: each board is served by the bare client instead of the tool.
 FleetFigures RunOneFleet(const std::string& boardSim, std::size_t boards,
-                         const FleetOptions& options, const Bytes& payload) {
+                         const FleetOptions& options, const Bytes& payload, bool bare) {
   namespace fs = std::filesystem;
   const fs::path images =
       fs::temp_directory_path() / ("upload-bench-fleet-" + std::to_string(std::random_device{}()));
@@ -208,7 +219,8 @@ FleetFigures RunOneFleet(const std::string& boardSim, std::size_t boards,
       workers.emplace_back([&, i] {
         ++ready;
         start.Wait();
-        runs[i] = UploadOnThisThread(ports[i], payload);
+        runs[i] = bare ? BareUploadOnThisThread(ports[i], payload)
+                       : UploadOnThisThread(ports[i], payload);
       });
     }
     while (ready.load() < boards) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -289,30 +301,47 @@ int RunFleet(int argc, char** argv, std::string boardSim) {
       "fleet: %zu bytes per board, board-sim --delay-ms %d; each upload on its own worker "
       "thread (plus its reader thread)\n",
       payload.size(), options.delayMs);
+  // Each fleet size twice: the tool, then bare blocking clients (one per board, each on its
+  // own thread) over the same boards, for what the protocol itself costs.
   std::vector<FleetFigures> all;
+  std::vector<FleetFigures> bare;
+  const auto print = [&payload](const char* who, const FleetFigures& f) {
+    const double bytes = static_cast<double>(f.boards * payload.size());
+    std::printf(
+        "fleet %zu board%s, %s: %.3f s wall (slowest upload %.3f s), %zu/%zu succeeded, "
+        "%zu/%zu images exact; CPU %.3f s = %.2f us per echo (board-sim %.3f s); peak memory "
+        "%.1f MiB; threads %d\n",
+        f.boards, f.boards == 1 ? "" : "s", who, f.wallSeconds, f.slowestSeconds, f.succeeded,
+        f.boards, f.exactImages, f.boards, f.cpuSeconds, 1e6 * f.cpuSeconds / bytes,
+        f.simCpuSeconds, f.peakMiB, f.threads);
+    if (f.succeeded != f.boards) std::printf("  first failure: %s\n", f.firstFailure.c_str());
+  };
   try {
     for (std::size_t boards : options.sizes) {
-      const FleetFigures f = RunOneFleet(boardSim, boards, options, payload);
-      const double bytes = static_cast<double>(boards * payload.size());
-      std::printf(
-          "fleet %zu board%s: %.3f s wall (slowest upload %.3f s), %zu/%zu succeeded, %zu/%zu "
-          "images exact; tool CPU %.3f s = %.2f us per byte (board-sim %.3f s); peak memory "
-          "%.1f MiB; threads %d\n",
-          boards, boards == 1 ? "" : "s", f.wallSeconds, f.slowestSeconds, f.succeeded, boards,
-          f.exactImages, boards, f.cpuSeconds, 1e6 * f.cpuSeconds / bytes, f.simCpuSeconds,
-          f.peakMiB, f.threads);
-      if (f.succeeded != boards) std::printf("  first failure: %s\n", f.firstFailure.c_str());
-      all.push_back(f);
+      all.push_back(RunOneFleet(boardSim, boards, options, payload, false));
+      print("the tool", all.back());
+      bare.push_back(RunOneFleet(boardSim, boards, options, payload, true));
+      print("bare clients", bare.back());
+      std::printf("  tool/bare: wall %.2f, CPU per echo %.2f\n",
+                  all.back().wallSeconds / bare.back().wallSeconds,
+                  all.back().cpuSeconds / std::max(bare.back().cpuSeconds, 1e-9));
     }
   } catch (const std::exception& e) {
     std::printf("upload-bench: %s\n", e.what());
     return 1;
   }
   if (all.size() >= 2) {
-    std::printf("fleet ratio %zu/%zu: %.2f\n", all.back().boards, all.front().boards,
-                all.back().wallSeconds / all.front().wallSeconds);
+    const double ratio = all.back().wallSeconds / all.front().wallSeconds;
+    std::printf(
+        "fleet ratio %zu/%zu: %.2f for the tool (target: at most 1.20, %s), %.2f for bare "
+        "clients\n",
+        all.back().boards, all.front().boards, ratio, ratio <= 1.2 ? "met" : "NOT met",
+        bare.back().wallSeconds / bare.front().wallSeconds);
   }
   for (const auto& f : all) {
+    if (f.succeeded != f.boards || f.exactImages != f.boards) return 1;
+  }
+  for (const auto& f : bare) {
     if (f.succeeded != f.boards || f.exactImages != f.boards) return 1;
   }
   return 0;

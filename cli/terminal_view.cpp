@@ -9,13 +9,9 @@ int ThreadQueueLoop::RunDeliveries(int timeoutMs) {
   return threadqueue::WaitAndRunQueuedCalls(timeoutMs);
 }
 
-TerminalView::TerminalView(EchoState& echo, ViewLoop& loop, UploadReport& report,
-                           const std::atomic<int>& stopRequests, int echoTimeoutMs)
-    : echo_(echo),
-      loop_(loop),
-      report_(report),
-      stopRequests_(stopRequests),
-      timeout_(echoTimeoutMs) {}
+TerminalView::TerminalView(ViewLoop& loop, UploadReport& report,
+                           const std::atomic<int>& stopRequests)
+    : loop_(loop), report_(report), stopRequests_(stopRequests) {}
 
 void TerminalView::SetGaugeProgress(std::int64_t progress) {
   progress_ = std::clamp<std::int64_t>(progress, 0, std::max<std::int64_t>(total_, 0));
@@ -32,32 +28,16 @@ void TerminalView::SetAnimate(bool on) {
   animate_ = on;
 }
 
-void TerminalView::SetTimerEnabled(bool on) {
-  if (on && !timerOn_) deadline_ = loop_.Now() + timeout_;
-  timerOn_ = on;
-}
-
-void TerminalView::TickIfDue() {
-  if (!timerOn_ || loop_.Now() < deadline_) return;
-  ++ticks_;
-  deadline_ += timeout_;
-  echo_.MarkTimedOut();
-}
-
-void TerminalView::WaitForEvents() {
-  if (loop_.RunDeliveries(0) == 0) {
-    if (stopRequests_.load() >= 2) throw EUploadInterrupted();
-    if (connectionLost && connectionLost()) {
-      throw ETcpConnClosedGracefully("Connection Closed Gracefully.");
-    }
-    auto wait = std::chrono::milliseconds(kWaitSliceMs);
-    if (timerOn_) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - loop_.Now());
-      wait = std::clamp(left, std::chrono::milliseconds(0), wait);
-    }
-    loop_.RunDeliveries(static_cast<int>(wait.count()));
+void TerminalView::WaitForEventsUntil(Clock::time_point deadline) {
+  if (loop_.RunDeliveries(0) > 0) return;
+  if (stopRequests_.load() >= 2) throw EUploadInterrupted();
+  if (connectionLost && connectionLost()) {
+    throw ETcpConnClosedGracefully("Connection Closed Gracefully.");
   }
-  TickIfDue();
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - loop_.Now());
+  const auto wait =
+      std::clamp(left, std::chrono::milliseconds(0), std::chrono::milliseconds(kWaitSliceMs));
+  loop_.RunDeliveries(static_cast<int>(wait.count()));
 }
 
 void TerminalView::Pause(int milliseconds) {

@@ -45,9 +45,8 @@ class TerminalView : public TransferView {
   static constexpr int kWaitSliceMs = 100;
 
   // `stopRequests`: how many times the user asked to stop (1: after the byte in flight,
-  // 2 or more: at once). `echoTimeoutMs`: the period of the time-out timer.
-  TerminalView(EchoState& echo, ViewLoop& loop, UploadReport& report,
-               const std::atomic<int>& stopRequests, int echoTimeoutMs);
+  // 2 or more: at once).
+  TerminalView(ViewLoop& loop, UploadReport& report, const std::atomic<int>& stopRequests);
 
   // Asked in a wait with nothing to deliver: true means the board has closed or reset the
   // connection, and the wait raises "Connection Closed Gracefully." as a write would.
@@ -57,34 +56,28 @@ class TerminalView : public TransferView {
   const std::vector<std::string>& Messages() const { return messages_; }
   // The most bytes the board confirmed during the transfer.
   std::int64_t Confirmed() const { return confirmed_; }
-  int Ticks() const { return ticks_; }
 
   void SetGaugeMax(std::int64_t max) override { total_ = max; }
   void SetGaugeProgress(std::int64_t progress) override;
   std::int64_t GaugeProgress() const override { return progress_; }
   void SetPanelText(int, const std::string&) override {}
   void SetAnimate(bool on) override;
-  void SetTimerEnabled(bool on) override;
   void ShowMessage(const std::string& text) override { messages_.push_back(text); }
-  void WaitForEvents() override;
+  Clock::time_point Now() const override { return loop_.Now(); }
+  // Waits in slices of at most kWaitSliceMs, looking at the stop requests and the
+  // connection between them.
+  void WaitForEventsUntil(Clock::time_point deadline) override;
   // Runs the deliveries that come meanwhile, nothing else.
   void Pause(int milliseconds) override;
   bool StopRequested() override { return stopRequests_.load() >= 1; }
 
  private:
-  void TickIfDue();
-
-  EchoState& echo_;
   ViewLoop& loop_;
   UploadReport& report_;
   const std::atomic<int>& stopRequests_;
-  const std::chrono::milliseconds timeout_;
   std::int64_t total_ = 0;
   std::int64_t progress_ = 0;
   std::int64_t confirmed_ = 0;
   bool animate_ = false;
-  bool timerOn_ = false;
-  std::chrono::steady_clock::time_point deadline_{};
-  int ticks_ = 0;
   std::vector<std::string> messages_;
 };

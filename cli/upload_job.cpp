@@ -1,5 +1,6 @@
 #include "cli/upload_job.h"
 
+#include <chrono>
 #include <exception>
 
 #include "telnet/telnetclient.h"
@@ -102,14 +103,15 @@ UploadResult RunUploadJob(const UploadJob& job, UploadReport& report,
     };
   }
 
-  TerminalView view(echo, loop, report, stopRequests, job.echoTimeoutMs);
+  TerminalView view(loop, report, stopRequests);
   // The board closed the connection (end of stream), or reset it: a reset may end the
   // reader with an error before it has seen the end, and leave the socket open.
   view.connectionLost = [&telnet] { return !telnet.IsConnected() || telnet.ReadThreadEnded(); };
 
   UploadResult result;
   try {
-    switch (RunTransfer(view, link, echo, job.payload, job.capacity)) {
+    switch (RunTransfer(view, link, echo, job.payload, job.capacity,
+                        std::chrono::milliseconds(job.echoTimeoutMs))) {
       case TransferOutcome::Succeeded:
         result.end = UploadEnd::Succeeded;
         result.message = view.Messages().empty() ? std::string() : view.Messages().back();

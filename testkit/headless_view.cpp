@@ -24,11 +24,6 @@ void HeadlessTransferView::SetPanelText(int panel, const std::string& text) {
   if (panel == 0 || panel == 1) panels[panel] = text;
 }
 
-void HeadlessTransferView::SetTimerEnabled(bool on) {
-  if (on && !timerOn) deadline_ = Now() + std::chrono::milliseconds(kEchoTimeoutMs);
-  timerOn = on;
-}
-
 void HeadlessTransferView::ShowMessage(const std::string& text) {
   messages.push_back(text);
   threadqueue::RunQueuedCalls();
@@ -36,28 +31,23 @@ void HeadlessTransferView::ShowMessage(const std::string& text) {
 
 void HeadlessTransferView::Pause(int milliseconds) { threadqueue::RunQueuedCallsFor(milliseconds); }
 
-void HeadlessTransferView::WaitForEvents() {
+void HeadlessTransferView::WaitForEventsUntil(Clock::time_point deadline) {
   const auto started = Clock::now();
   for (;;) {
-    // Block until a delivery comes or the next moment that matters: the timer's deadline,
-    // the point where the silence is skipped, the point where the wait gives up.
-    std::optional<std::int64_t> waitMs;
-    auto until = [&waitMs](std::int64_t ms) { waitMs = waitMs ? std::min(*waitMs, ms) : ms; };
-    if (timerOn) until(MillisUntil(deadline_ - skipped));
-    if (timerOn && fastForwardAfter) until(MillisUntil(started + *fastForwardAfter));
-    if (giveUpAfter) until(MillisUntil(started + *giveUpAfter));
-    const int ran = threadqueue::WaitAndRunQueuedCalls(waitMs ? static_cast<int>(*waitMs) : -1);
-
-    const bool ticked = timerOn && Now() >= deadline_;
-    if (ticked) {
-      ++ticks;
-      deadline_ += std::chrono::milliseconds(kEchoTimeoutMs);
-      echo_.MarkTimedOut();
+    // Block until a delivery comes or the next moment that matters: the deadline, the point
+    // where the silence is skipped, the point where the wait gives up.
+    std::int64_t waitMs = MillisUntil(deadline - skipped);
+    if (fastForwardAfter) waitMs = std::min(waitMs, MillisUntil(started + *fastForwardAfter));
+    if (giveUpAfter) waitMs = std::min(waitMs, MillisUntil(started + *giveUpAfter));
+    const int ran = threadqueue::WaitAndRunQueuedCalls(static_cast<int>(waitMs));
+    if (Now() >= deadline) {
+      ++deadlinesReached;
+      return;
     }
-    if (ran > 0 || ticked) return;
-    if (timerOn && fastForwardAfter && Clock::now() - started >= *fastForwardAfter &&
-        Now() < deadline_) {
-      skipped += deadline_ - Now();
+    if (ran > 0) return;
+    if (fastForwardAfter && Clock::now() - started >= *fastForwardAfter) {
+      skipped += deadline - Now();
+      continue;
     }
     if (giveUpAfter && Clock::now() - started >= *giveUpAfter)
       throw std::runtime_error("no event for too long");

@@ -1,18 +1,19 @@
 #pragma once
 // The board's echo as the transfer waits for it, in one place: `ReceivedText`, every data
 // block the Telnet component has delivered since it was last emptied, and
-// `TransferTimedOut`, the mark that the time-out timer's tick sets.
+// `TransferTimedOut`, the mark that the transfer sets when a byte's echo is late.
 //
-// Each program that uploads owns one (the window keeps its one process-wide). The
-// component's data handler appends to it, the timer's tick marks it, and RunTransfer reads
-// and empties it. All of that happens on one thread (the window's), so it takes no lock.
+// Each upload owns one (the window's core keeps the window's). The component's data handler
+// appends to it, and RunTransfer marks, reads and empties it. All of that happens on the
+// thread that opened the connection (the window's, or a worker's when the uploader serves
+// several boards): the reader thread's deliveries run there too, so it takes no lock.
 #include "platform/bytes.h"
 
 class EchoState {
  public:
   // The data handler: appends a delivered block (an empty one changes nothing).
   void Append(const Bytes& block) { receivedText_.append(block); }
-  // The timer's tick: the echo's time is up.
+  // The echo's time is up.
   void MarkTimedOut() { transferTimedOut_ = true; }
 
   // Before each byte's wait: the mark is cleared.

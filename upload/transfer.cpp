@@ -30,7 +30,6 @@ void ResetProgressDisplay(TransferView& view) {
 // whatever host and port the window shows then, and let the error go on to the caller.
 void CleanUpAfterError(TransferView& view, UploadLink& link) noexcept {
   try {
-    view.SetTimerEnabled(false);
     view.SetAnimate(false);
   } catch (...) {
   }
@@ -66,7 +65,8 @@ std::string SuccessMessage(std::int64_t n, std::int64_t capacity) {
 }
 
 TransferOutcome RunTransfer(TransferView& view, UploadLink& link, EchoState& echo,
-                            const Bytes& payload, std::int64_t capacity) {
+                            const Bytes& payload, std::int64_t capacity,
+                            std::chrono::milliseconds echoTimeout) {
   const auto n = static_cast<std::int64_t>(payload.size());
   view.SetGaugeMax(n);
   echo.ClearReceived();
@@ -95,24 +95,23 @@ TransferOutcome RunTransfer(TransferView& view, UploadLink& link, EchoState& ech
       link.SendChar(byte);
       view.SetPanelText(0, "Tx : " + std::to_string(i) + "/" + std::to_string(n));
       echo.ClearTimedOut();
-      view.SetTimerEnabled(true);
+      const TransferView::Clock::time_point deadline = view.Now() + echoTimeout;
 
       // The received data must be exactly the one byte; the comparison comes before any
       // event is processed, so an echo already collected is seen at once.
       while (!echo.HoldsExactly(byte) && !echo.TransferTimedOut()) {
-        view.WaitForEvents();
+        view.WaitForEventsUntil(deadline);
+        if (view.Now() >= deadline) echo.MarkTimedOut();
       }
 
-      // The time-out wins even when the echo came in the same pass as the tick.
+      // The time-out wins even when the echo came in the same wait as the deadline.
       if (echo.TransferTimedOut()) {
         view.ShowMessage(kTransferFailedMessage);
         echo.ClearReceived();
-        view.SetTimerEnabled(false);
         failed = true;
         break;
       }
       echo.ClearReceived();
-      view.SetTimerEnabled(false);
       view.SetGaugeProgress(view.GaugeProgress() + 1);
     }
   } catch (...) {

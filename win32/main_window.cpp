@@ -28,7 +28,6 @@ const wchar_t* const kLinkClass = L"BrelvinLink";
 
 // Messages and timers of the main window.
 constexpr UINT kWakeMessage = WM_APP + 1;  // the reader thread queued a delivery
-constexpr UINT_PTR kEchoTimer = 1;         // the time-out timer's single shot
 constexpr UINT_PTR kLogoTimer = 3;         // the logo's next frame
 
 COLORREF ColourOf(const Rgb& c) { return RGB(c.red, c.green, c.blue); }
@@ -561,12 +560,7 @@ LRESULT TfrmMain::OnMainMessage(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case kWakeMessage: RunWokenDeliveries(); return 0;
     case WM_TIMER:
-      if (wp == kEchoTimer) {
-        ::KillTimer(hwnd, kEchoTimer);  // a single shot
-        core_->TimerFired();
-      } else if (wp == kLogoTimer) {
-        NextLogoFrame();
-      }
+      if (wp == kLogoTimer) NextLogoFrame();
       return 0;
     case WM_SIZE: Layout(); return 0;
     case WM_GETMINMAXINFO: {
@@ -593,7 +587,6 @@ LRESULT TfrmMain::OnMainMessage(UINT msg, WPARAM wp, LPARAM lp) {
       if (core_->CloseRequest()) ::DestroyWindow(hwnd);
       return 0;
     case WM_DESTROY:
-      ::KillTimer(hwnd, kEchoTimer);
       ::KillTimer(hwnd, kLogoTimer);
       if (quitOnDestroy_) ::PostQuitMessage(0);
       return 0;
@@ -815,10 +808,15 @@ void TfrmMain::PaintLink(HDC dc, const RECT& rc) const {
 
 void TfrmMain::NextLogoFrame() {
   if (!animate_ || logo_.frames.empty()) return;
+  const int shownFor = logo_.frames[frame_].delayMs;
   frame_ = (frame_ + 1) % logo_.frames.size();
   ::InvalidateRect(GIFAnimator, nullptr, FALSE);
-  ::SetTimer(hwnd_, kLogoTimer, static_cast<UINT>(std::max(logo_.frames[frame_].delayMs, 10)),
-             nullptr);
+  // The timer repeats: re-armed only for a frame that stays longer or shorter, so frames of
+  // one length keep a fixed rhythm however late a pass handles a tick.
+  if (logo_.frames[frame_].delayMs != shownFor) {
+    ::SetTimer(hwnd_, kLogoTimer, static_cast<UINT>(std::max(logo_.frames[frame_].delayMs, 10)),
+               nullptr);
+  }
 }
 
 // --- Input --------------------------------------------------------------------------------
@@ -1005,24 +1003,9 @@ void TfrmMain::SetLinkColour(const Rgb& colour) {
 
 void TfrmMain::OpenWebPage(const std::string& url) { dialogs_->OpenWebPage(win32ui::Wide(url)); }
 
-void TfrmMain::ArmTimer(int milliseconds) {
-  // Windows timers are coarse and may come a little early: the core puts such a shot off.
-  ::SetTimer(hwnd_, kEchoTimer, static_cast<UINT>(std::max(milliseconds, 0)), nullptr);
-}
-
-void TfrmMain::StopTimer() {
-  if (hwnd_) ::KillTimer(hwnd_, kEchoTimer);
-}
-
 void TfrmMain::ProcessEvents(EventPass pass) {
   switch (pass) {
     case EventPass::All: PumpPending(); break;
-    case EventPass::AllWaitingForOne:
-      // Blocks only when nothing at all is pending: a delivery's wake-up, a timer or input
-      // ends the wait.
-      ::MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-      PumpPending();
-      break;
     case EventPass::WithoutUserInput: PumpWithoutInput(); break;
   }
 }

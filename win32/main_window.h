@@ -9,7 +9,7 @@
 // full width. The viewport holds one panel with every other control at its designed place.
 //
 // The reader thread's deliveries wake this thread by a message posted to the window
-// (InstallDeliveryWakeUp); the upload's wait (WindowCore::WaitForEvents) runs them as they
+// (InstallDeliveryWakeUp); the upload's wait (WindowCore::WaitForEventsUntil) runs them as they
 // come and asks for a pass of the message queue at the display's pace.
 #include <windows.h>
 
@@ -139,8 +139,6 @@ class TfrmMain : public WindowFrontEnd {
   void SetAnimate(bool on) override;
   void SetLinkColour(const Rgb& colour) override;
   void OpenWebPage(const std::string& url) override;
-  void ArmTimer(int milliseconds) override;
-  void StopTimer() override;
   void ProcessEvents(EventPass pass) override;
   void CloseWindow() override;
 

@@ -1,5 +1,6 @@
 #include "window/window_core.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <optional>
@@ -43,7 +44,7 @@ void InstallDeliveryWakeUp(std::function<bool()> post) {
   mainthread::Register();
   // A wake-up lost with an earlier toolkit must not silence the new one.
   wakePosted.store(false);
-  mainthread::SetWakeHook([post = std::move(post)] {
+  threadqueue::SetWakeHook([post = std::move(post)] {
     // One wake-up on its way at a time: the deliveries it runs are every one queued until
     // then, and the mark is cleared before they run, so a delivery queued later posts anew.
     // During an upload most deliveries run straight from the wait, and the wake-ups they
@@ -55,7 +56,7 @@ void InstallDeliveryWakeUp(std::function<bool()> post) {
 
 int RunWokenDeliveries() {
   wakePosted.store(false);
-  return mainthread::RunQueuedCalls();
+  return threadqueue::RunQueuedCalls();
 }
 
 WindowCore::WindowCore(WindowFrontEnd& frontEnd, std::string settingsPath)
@@ -69,7 +70,7 @@ WindowCore::WindowCore(WindowFrontEnd& frontEnd, std::string settingsPath)
   };
   // While a connect or its name look-up waits, the window repaints and its timers and
   // deliveries run; the user's input waits, so no second press and no close runs inside it.
-  BoardTelnet.OnWaiting = [this] { frontEnd_.ProcessEvents(EventPass::WithoutUserInput); };
+  BoardTelnet.OnWaiting = [this] { ProcessEvents(EventPass::WithoutUserInput); };
 }
 
 WindowCore::~WindowCore() {
@@ -94,6 +95,7 @@ void WindowCore::Guarded(Body&& body) {
 void WindowCore::ShowErrorBox(const std::string& message) {
   // After a close request during an upload, every box the upload opens closes at once.
   if (closeRequested_) return;
+  ShowHeldBackProgress();
   frontEnd_.ShowError(ErrorBoxText(message));
 }
 
@@ -103,16 +105,13 @@ void WindowCore::BoardTelnetDataAvailable(TTelnet&, const Bytes& Buffer) {
   Guarded([&] { BoardEcho.Append(Buffer); });
 }
 
-void WindowCore::TimerTimer() {
-  Guarded([&] { BoardEcho.MarkTimedOut(); });
-}
-
 void WindowCore::EnvoyerClick() {
   // A press while an upload runs (its wait processes the window's events) is ignored.
   if (uploadRunning_) return;
   {
     FlagScope running(uploadRunning_);
     Guarded([&] { RunUpload(); });
+    ShowHeldBackProgress();
   }
   FinishDeferredClose();
 }
@@ -135,7 +134,8 @@ void WindowCore::RunUpload() {
     case PayloadCheck::Send: break;
   }
   TelnetUploadLink link(BoardTelnet);
-  RunTransfer(*this, link, BoardEcho, payload, capacity);
+  RunTransfer(*this, link, BoardEcho, payload, capacity,
+              std::chrono::milliseconds(timerIntervalMs_));
 }
 
 void WindowCore::FormCreate() {
@@ -195,73 +195,77 @@ void WindowCore::FinishDeferredClose() {
   frontEnd_.CloseWindow();
 }
 
-// --- The time-out timer -------------------------------------------------------------------
-
-void WindowCore::SetTimerEnabled(bool on) {
-  if (!on) {
-    timerEnabled_ = false;
-    frontEnd_.StopTimer();
-    return;
-  }
-  if (timerEnabled_) return;  // already on: the running period goes on
-  timerEnabled_ = true;
-  periodStarted_ = frontEnd_.Now();  // a fresh full period
-  frontEnd_.ArmTimer(timerIntervalMs_);
-}
-
-void WindowCore::TimerFired() {
-  if (!timerEnabled_) return;  // a shot that was on its way when the timer was switched off
-  // A toolkit's timer may fire a little early (a coarse timer by up to 5%): such a shot is
-  // put off to the tick's due time, so a byte is never given up before its full period.
-  const auto now = frontEnd_.Now();
-  const auto due = periodStarted_ + std::chrono::milliseconds(timerIntervalMs_);
-  if (now < due) {
-    frontEnd_.ArmTimer(MillisecondsUntil(now, due));
-    return;
-  }
-  // The tick: the next period starts now, and the timer stays on.
-  periodStarted_ = now;
-  frontEnd_.ArmTimer(timerIntervalMs_);
-  TimerTimer();
-}
-
 // --- TransferView -------------------------------------------------------------------------
 
-void WindowCore::SetGaugeMax(std::int64_t max) { frontEnd_.SetGaugeMax(max); }
+void WindowCore::SetGaugeMax(std::int64_t max) {
+  // Once per upload: shown at once, with the progress held back so far.
+  ShowHeldBackProgress();
+  gaugeMax_ = max;
+  frontEnd_.SetGaugeMax(max);
+}
 
-void WindowCore::SetGaugeProgress(std::int64_t progress) { frontEnd_.SetGaugeProgress(progress); }
+void WindowCore::SetGaugeProgress(std::int64_t progress) {
+  heldProgress_ =
+      std::clamp(progress, kGauge.minValue, std::max(kGauge.minValue, gaugeMax_));
+}
 
-std::int64_t WindowCore::GaugeProgress() const { return frontEnd_.GaugeProgress(); }
+std::int64_t WindowCore::GaugeProgress() const {
+  return heldProgress_ ? *heldProgress_ : frontEnd_.GaugeProgress();
+}
 
 void WindowCore::SetPanelText(int panel, const std::string& text) {
-  frontEnd_.SetPanelText(panel, text);
+  if (panel == 0 || panel == 1) {
+    heldPanels_[panel] = text;
+  } else {
+    frontEnd_.SetPanelText(panel, text);
+  }
+}
+
+void WindowCore::ShowHeldBackProgress() {
+  if (heldProgress_) {
+    frontEnd_.SetGaugeProgress(*heldProgress_);
+    heldProgress_.reset();
+  }
+  for (int panel = 0; panel < 2; ++panel) {
+    if (!heldPanels_[panel]) continue;
+    frontEnd_.SetPanelText(panel, *heldPanels_[panel]);
+    heldPanels_[panel].reset();
+  }
+}
+
+void WindowCore::ProcessEvents(EventPass pass) {
+  ShowHeldBackProgress();
+  frontEnd_.ProcessEvents(pass);
 }
 
 void WindowCore::SetAnimate(bool on) { frontEnd_.SetAnimate(on); }
 
 void WindowCore::ShowMessage(const std::string& text) {
   if (closeRequested_) return;  // closes at once by itself after a close request
+  ShowHeldBackProgress();
   frontEnd_.ShowMessage(text);
 }
 
-void WindowCore::WaitForEvents() {
+void WindowCore::WaitForEventsUntil(Clock::time_point deadline) {
   // The echo that the transfer waits for is a delivery from the reader thread: it runs as
   // soon as it is queued, so the next byte can leave at once. Everything else -- painting
-  // the gauge, the status bar and the logo, user input, a close request, the logo's frames,
-  // the time-out timer -- runs in a full pass at most every kFullEventPassInterval;
-  // repaints asked for meanwhile are coalesced into that pass.
-  using Clock = std::chrono::steady_clock;
+  // the gauge, the status bar and the logo, user input, a close request -- runs in a full
+  // pass once every kFullEventPassInterval; repaints asked for meanwhile are coalesced into
+  // that pass. The first wait for a byte runs the pass when it is due, so that it overlaps
+  // the byte's way to the board and back. The pacing runs on the steady clock, the deadline
+  // on the front end's.
   const Clock::time_point nextFullPass = lastFullEventPass_ + fullPassInterval_;
   const Clock::time_point now = Clock::now();
-  if (now < nextFullPass) {
-    const auto untilPass = std::chrono::ceil<std::chrono::milliseconds>(nextFullPass - now);
-    if (mainthread::WaitAndRunQueuedCalls(static_cast<int>(untilPass.count())) > 0) return;
+  if (now >= nextFullPass) {
+    threadqueue::RunQueuedCalls();
+    ProcessEvents(EventPass::All);
+    lastFullEventPass_ = Clock::now();
+    return;
   }
-  // A full pass is due. When nothing at all is pending, it blocks until something arrives
-  // (a delivery's wake-up, the timer, user input).
-  const int ran = mainthread::RunQueuedCalls();
-  frontEnd_.ProcessEvents(ran > 0 ? EventPass::All : EventPass::AllWaitingForOne);
-  lastFullEventPass_ = Clock::now();
+  const auto untilPass = std::chrono::ceil<std::chrono::milliseconds>(nextFullPass - now);
+  const auto untilDeadline = std::chrono::milliseconds(MillisecondsUntil(Now(), deadline));
+  threadqueue::WaitAndRunQueuedCalls(
+      static_cast<int>(std::min<std::chrono::milliseconds>(untilPass, untilDeadline).count()));
 }
 
-void WindowCore::Pause(int milliseconds) { mainthread::RunQueuedCallsFor(milliseconds); }
+void WindowCore::Pause(int milliseconds) { threadqueue::RunQueuedCallsFor(milliseconds); }

@@ -1,15 +1,16 @@
 #pragma once
 // The main window's behaviour without a toolkit: the handlers of frmMain, the Telnet
-// component BoardTelnet and the echo state of the upload, the time-out timer's rules and
-// the upload's wait. A front end (window_front_end.h) builds the controls from the window's
-// description, forwards its events here (the button's press, the close request, the link's
-// events, the timer's shot) and does what the core asks of it.
+// component BoardTelnet and the echo state of the upload, and the upload's wait. A front end
+// (window_front_end.h) builds the controls from the window's description, forwards its
+// events here (the button's press, the close request, the link's events) and does what the
+// core asks of it.
 //
 // Everything runs on the window's thread. An error that leaves a handler is shown in the
 // error box (ErrorBoxText) and the program goes on in the state the handler left.
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/bytes.h"
@@ -44,7 +45,6 @@ class WindowCore : public TransferView {
   // Writes the three settings from the fields.
   void FormClose();
   void BoardTelnetDataAvailable(TTelnet& Sender, const Bytes& Buffer);
-  void TimerTimer();
   void LabelLienClick();
   void LabelLienMouseEnter();
   void LabelLienMouseLeave();
@@ -56,13 +56,9 @@ class WindowCore : public TransferView {
   // close request that this brings back is let through without a second save.
   bool CloseRequest();
 
-  // The time-out timer's shot has come (WindowFrontEnd::ArmTimer). A shot that comes before
-  // the tick is due is put off to the due time; a due tick runs TimerTimer and arms the next.
-  void TimerFired();
-  // The timer's period (10 000 ms); tests shorten it.
+  // How long an echo may take (the Timer's interval, 10 000 ms); tests shorten it.
   void SetTimerInterval(int milliseconds) { timerIntervalMs_ = milliseconds; }
   int TimerInterval() const { return timerIntervalMs_; }
-  bool TimerEnabled() const { return timerEnabled_; }
 
   bool UploadRunning() const { return uploadRunning_; }
   bool CloseRequested() const { return closeRequested_; }
@@ -77,14 +73,15 @@ class WindowCore : public TransferView {
   std::int64_t GaugeProgress() const override;
   void SetPanelText(int panel, const std::string& text) override;
   void SetAnimate(bool on) override;
-  void SetTimerEnabled(bool on) override;
   void ShowMessage(const std::string& text) override;
+  // The front end's clock.
+  Clock::time_point Now() const override { return frontEnd_.Now(); }
   // The wait for an echo: the reader thread's deliveries run as soon as they come, so the
   // next byte leaves at once; a full pass of the toolkit's events (painting, input, close
-  // requests, the timer) runs at most every kFullEventPassInterval (a pass was due at
-  // construction), about the display's pace. When nothing at all is pending, the full pass blocks
-  // until something arrives.
-  void WaitForEvents() override;
+  // requests) runs once every kFullEventPassInterval (a pass was due at construction), about
+  // the display's pace, and never blocks. In between, the wait blocks until a delivery
+  // comes, the next full pass is due or the deadline has come.
+  void WaitForEventsUntil(Clock::time_point deadline) override;
   // The pause after the start command: runs only deliveries, for `milliseconds`.
   void Pause(int milliseconds) override;
 
@@ -99,16 +96,21 @@ class WindowCore : public TransferView {
   void Guarded(Body&& body);
   void RunUpload();
   void FinishDeferredClose();
+  // The transfer's progress (the gauge's position, the status panels' texts) is held back
+  // and shown at the next full pass of events, before a box and when the press ends: one
+  // repaint per pass instead of one per byte. What the transfer reads back is what it set.
+  void ShowHeldBackProgress();
+  void ProcessEvents(EventPass pass);
 
   WindowFrontEnd& frontEnd_;
   std::string settingsPath_;
   bool uploadRunning_ = false;   // EnvoyerClick is running
   bool closeRequested_ = false;  // a close came during an upload
   bool closing_ = false;         // the deferred close itself: no second save
-  // The time-out timer: on, its period running since periodStarted_.
   int timerIntervalMs_;
-  bool timerEnabled_ = false;
-  std::chrono::steady_clock::time_point periodStarted_{};
+  std::int64_t gaugeMax_ = kGauge.maxValue;
+  std::optional<std::int64_t> heldProgress_;
+  std::optional<std::string> heldPanels_[2];
   std::chrono::milliseconds fullPassInterval_ = kFullEventPassInterval;
   std::chrono::steady_clock::time_point lastFullEventPass_ =
       std::chrono::steady_clock::time_point::min();

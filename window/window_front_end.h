@@ -13,13 +13,11 @@
 
 #include "window/window_description.h"
 
-// One pass of the toolkit's events, as the core asks for it.
+// One pass of the toolkit's events, as the core asks for it. Neither blocks: each returns
+// when nothing of its kind is left.
 enum class EventPass {
-  // Everything pending (painting, input, timers, posted calls); returns when none is left.
+  // Everything pending (painting, input, timers, posted calls).
   All,
-  // The same, but when nothing at all is pending, first blocks until something arrives
-  // (a wake-up for deliveries, a timer, input); never spins.
-  AllWaitingForOne,
   // Everything pending except the user's input (keys, mouse, close requests), which waits
   // for a later pass: the window keeps painting while a connection attempt runs.
   WithoutUserInput,
@@ -54,12 +52,6 @@ class WindowFrontEnd {
   virtual void SetLinkColour(const Rgb& colour) = 0;
   virtual void OpenWebPage(const std::string& url) = 0;
 
-  // The time-out timer as a single shot: after `milliseconds` (0 or more) the front end
-  // calls WindowCore::TimerFired once, from its event processing. Arming again replaces the
-  // shot; StopTimer cancels it. The core puts off a shot that comes early.
-  virtual void ArmTimer(int milliseconds) = 0;
-  virtual void StopTimer() = 0;
-
   // One pass of the toolkit's events.
   virtual void ProcessEvents(EventPass pass) = 0;
 
@@ -67,7 +59,7 @@ class WindowFrontEnd {
   // WindowCore::CloseRequest, which lets it through without saving again.
   virtual void CloseWindow() = 0;
 
-  // The clock of the timer's due times (a test's fake may move its own).
+  // The clock of the echo's deadline (a test's fake may move its own).
   virtual std::chrono::steady_clock::time_point Now() const {
     return std::chrono::steady_clock::now();
   }

@@ -235,7 +235,6 @@ TEST_F(EnvoyerBoardTest, UploadThroughTheWindowToALoopbackBoard) {
   EXPECT_EQ(w.Gauge->Progress(), 0);
   EXPECT_EQ(w.Gauge->MaxValue(), 11);
   EXPECT_FALSE(w.GIFAnimator->Animate());
-  EXPECT_FALSE(w.Timer->isActive());
   EXPECT_FALSE(w.BoardTelnet.IsConnected());
   EXPECT_TRUE(Echo().ReceivedText().empty());
 }
@@ -324,7 +323,7 @@ TEST_F(EnvoyerBoardTest, FastUploadPaintsAsItGoesNotAfterEveryByteAndShowsTheLas
   EXPECT_EQ(progressPaintedAtResult, kFastPageBytes + 2);
 }
 
-TEST_F(EnvoyerBoardTest, FastBoardThatFallsSilentFailsWhenTheTimerTicks) {
+TEST_F(EnvoyerBoardTest, FastBoardThatFallsSilentFailsAtTheDeadline) {
   TfrmMain& w = WindowWithAFastPage();
   // The 10-second time-out, shortened; still ample for an echo on a loaded machine.
   w.Core().SetTimerInterval(1000);
@@ -341,7 +340,6 @@ TEST_F(EnvoyerBoardTest, FastBoardThatFallsSilentFailsWhenTheTimerTicks) {
   EXPECT_EQ(dialogs_->messages[0], QStringLiteral("Echec lors de la transmission"));
   EXPECT_EQ(board.Received().size(), 4u + 1001u);
   EXPECT_EQ(w.StatusBar->PanelText(0), QStringLiteral("Tx : 1001/3002"));
-  EXPECT_FALSE(w.Timer->isActive());
   EXPECT_FALSE(w.BoardTelnet.IsConnected());
 }
 

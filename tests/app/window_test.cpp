@@ -133,10 +133,7 @@ TEST_F(MainWindowTest, ShownIdleState) {
   EXPECT_EQ(Window().StatusBar->PanelCount(), 2);
   EXPECT_EQ(Window().StatusBar->PanelText(0), QStringLiteral("Tx : "));
   EXPECT_EQ(Window().StatusBar->PanelText(1), QString());
-  EXPECT_FALSE(Window().Timer->isActive());
-  EXPECT_FALSE(Window().Core().TimerEnabled());
   EXPECT_EQ(Window().Core().TimerInterval(), 10000);
-  EXPECT_EQ(Window().Timer->timerType(), Qt::PreciseTimer);  // never early by design
   EXPECT_FALSE(Window().GIFAnimator->Animate());
   EXPECT_EQ(Window().GIFAnimator->CurrentFrame(), 0);
   EXPECT_FALSE(Window().BoardTelnet.IsConnected());
@@ -304,65 +301,20 @@ TEST_F(MainWindowTest, OpenDialogSettings) {
   EXPECT_TRUE(Window().OpenDialog.AllowMultiSelect);
 }
 
-TEST_F(MainWindowTest, TimerTicksSetTheTimeOutMark) {
-  WindowCore& core = Window().Core();
-  core.SetTimerEnabled(true);
-  EXPECT_TRUE(Window().Timer->isActive());
-  // Switching on when on keeps the running period.
-  const int remaining = Window().Timer->remainingTime();
-  QTest::qWait(30);
-  core.SetTimerEnabled(true);
-  EXPECT_LT(Window().Timer->remainingTime(), remaining);
-  core.SetTimerEnabled(false);
-  EXPECT_FALSE(Window().Timer->isActive());
-  EXPECT_FALSE(Echo().TransferTimedOut());
-  // A tick runs TimerTimer, which sets the mark and leaves the timer running.
-  core.SetTimerInterval(10);
-  core.SetTimerEnabled(true);
-  EXPECT_TRUE(QTest::qWaitFor([this] { return Echo().TransferTimedOut(); }, 5000));
-  EXPECT_TRUE(Window().Timer->isActive());
-  core.SetTimerEnabled(false);
-}
-
-// A tick that comes before the period is over (a coarse timer may be up to 5% early) is
-// put off to the period's end: a byte is never given up before its full time.
-TEST_F(MainWindowTest, AnEarlyTickIsPutOffToTheEndOfThePeriod) {
+// The wait for an echo with nothing coming: Qt's events run at the display's pace, and the
+// waits end when the deadline has come, never before.
+TEST_F(MainWindowTest, TheWaitEndsAtTheDeadline) {
   using Clock = std::chrono::steady_clock;
   WindowCore& core = Window().Core();
-  core.SetTimerInterval(300);
+  bool painted = false;
+  QTimer::singleShot(0, &Window(), [&painted] { painted = true; });
   const auto started = Clock::now();
-  core.SetTimerEnabled(true);
-  QMetaObject::invokeMethod(Window().Timer, "timeout");  // the early tick
-  EXPECT_FALSE(Echo().TransferTimedOut());
-  EXPECT_TRUE(QTest::qWaitFor([this] { return Echo().TransferTimedOut(); }, 5000));
+  const auto deadline = core.Now() + std::chrono::milliseconds(300);
+  int waits = 0;
+  for (; waits < 1000 && core.Now() < deadline; ++waits) core.WaitForEventsUntil(deadline);
   EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(300));
-  // Switched off and on: a fresh period, early ticks put off again.
-  core.SetTimerEnabled(false);
-  Echo().ClearTimedOut();
-  const auto again = Clock::now();
-  core.SetTimerEnabled(true);
-  QMetaObject::invokeMethod(Window().Timer, "timeout");
-  EXPECT_FALSE(Echo().TransferTimedOut());
-  EXPECT_TRUE(QTest::qWaitFor([this] { return Echo().TransferTimedOut(); }, 5000));
-  EXPECT_GE(Clock::now() - again, std::chrono::milliseconds(300));
-  core.SetTimerEnabled(false);
-}
-
-// A tick put off and then the timer switched off before its due time: the put-off tick is
-// gone with the timer, as any tick of a timer switched off. A timer of the test's own, due
-// well after it and started after it, tells when it would have come.
-TEST_F(MainWindowTest, SwitchingOffCancelsATickThatWasPutOff) {
-  WindowCore& core = Window().Core();
-  core.SetTimerInterval(200);
-  core.SetTimerEnabled(true);
-  QMetaObject::invokeMethod(Window().Timer, "timeout");  // early: put off by about 200 ms
-  core.SetTimerEnabled(false);
-  EXPECT_FALSE(Window().Timer->isActive());
-  bool past = false;
-  QTimer::singleShot(600, Qt::PreciseTimer, [&past] { past = true; });
-  EXPECT_TRUE(QTest::qWaitFor([&past] { return past; }, 10000));
-  EXPECT_FALSE(Echo().TransferTimedOut());
-  EXPECT_FALSE(Window().Timer->isActive());
+  EXPECT_LT(waits, 1000);
+  EXPECT_TRUE(painted);  // Qt's own events ran meanwhile
 }
 
 TEST_F(MainWindowTest, DataHandlerAppendsToReceivedText) {
@@ -373,16 +325,24 @@ TEST_F(MainWindowTest, DataHandlerAppendsToReceivedText) {
   EXPECT_EQ(Echo().ReceivedText(), BytesOf({'A', 0, 0x1A}));
 }
 
+// The progress that the transfer sets shows at the next pass of events, not at each call.
 TEST_F(MainWindowTest, TransferViewDrivesTheControls) {
+  Window().Core().SetFullEventPassInterval(std::chrono::milliseconds(0));
   TransferView& view = Window().Core();
+  const auto aPass = [&view] { view.WaitForEventsUntil(view.Now()); };
   view.SetGaugeMax(3);
   view.SetGaugeProgress(1);
   EXPECT_EQ(view.GaugeProgress(), 1);
+  EXPECT_EQ(Window().Gauge->PercentText(), QStringLiteral("0%"));
+  aPass();
   EXPECT_EQ(Window().Gauge->PercentText(), QStringLiteral("33%"));
   view.SetGaugeProgress(5);
   EXPECT_EQ(view.GaugeProgress(), 3);
   view.SetPanelText(0, "Tx : 3/19");
   view.SetPanelText(1, "Transfert en cours...");
+  EXPECT_EQ(Window().StatusBar->PanelText(0), QStringLiteral("Tx : "));
+  aPass();
+  EXPECT_EQ(Window().Gauge->PercentText(), QStringLiteral("100%"));
   EXPECT_EQ(Window().StatusBar->PanelText(0), QStringLiteral("Tx : 3/19"));
   EXPECT_EQ(Window().StatusBar->PanelText(1), QStringLiteral("Transfert en cours..."));
   view.SetAnimate(true);
@@ -396,11 +356,12 @@ TEST_F(MainWindowTest, TransferViewDrivesTheControls) {
                               "0% de la mémoire occupée."));
 }
 
-TEST_F(MainWindowTest, WaitForEventsBlocksUntilAnEventArrives) {
+TEST_F(MainWindowTest, TheWaitBlocksUntilAnEventArrives) {
   // A timer posted for later is what ends the wait: the call neither spins nor returns early.
   bool fired = false;
   QTimer::singleShot(50, &Window(), [&] { fired = true; });
-  for (int i = 0; i < 100 && !fired; ++i) Window().Core().WaitForEvents();
+  WindowCore& core = Window().Core();
+  for (int i = 0; i < 100 && !fired; ++i) core.WaitForEventsUntil(core.Now() + std::chrono::hours(1));
   EXPECT_TRUE(fired);
 }
 

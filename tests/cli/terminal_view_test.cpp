@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -63,10 +64,12 @@ struct Rig {
   RecordingReport report;
   std::atomic<int> stops{0};
   int timeoutMs = 300;
-  TerminalView view{echo, loop, report, stops, timeoutMs};
+  TerminalView view{loop, report, stops};
   EchoLink link{loop, echo};
 
-  TransferOutcome Run(const Bytes& payload) { return RunTransfer(view, link, echo, payload, 8192); }
+  TransferOutcome Run(const Bytes& payload) {
+    return RunTransfer(view, link, echo, payload, 8192, std::chrono::milliseconds(timeoutMs));
+  }
 };
 
 TEST(TerminalView, WholeUploadReportsEveryConfirmedByte) {
@@ -95,22 +98,10 @@ TEST(TerminalView, MissingEchoFailsWhenTheTimeOutHasPassedAndNotBefore) {
   rig.link.echoes = 2;  // the third byte gets no echo
   EXPECT_EQ(rig.Run("abcd"), TransferOutcome::Failed);
   EXPECT_THAT(rig.view.Messages(), ElementsAre(kTransferFailedMessage));
-  EXPECT_EQ(rig.view.Ticks(), 1);
   // The third byte went out at 106 ms and was given up exactly 300 ms later.
   EXPECT_EQ(rig.loop.ElapsedMs(), 106 + 300);
   EXPECT_EQ(rig.view.Confirmed(), 2);
   EXPECT_LE(rig.loop.longestWaitMs, TerminalView::kWaitSliceMs);
-}
-
-// As the window's timer: switching it on when it is on keeps the running period.
-TEST(TerminalView, SwitchingTheTimerOnWhenOnKeepsItsPeriod) {
-  Rig rig;
-  rig.view.SetTimerEnabled(true);
-  rig.view.Pause(200);
-  rig.view.SetTimerEnabled(true);
-  for (int i = 0; i < 100 && rig.view.Ticks() == 0; ++i) rig.view.WaitForEvents();
-  EXPECT_EQ(rig.view.Ticks(), 1);
-  EXPECT_EQ(rig.loop.ElapsedMs(), 300);
 }
 
 TEST(TerminalView, FirstStopRequestEndsAfterTheByteInFlight) {

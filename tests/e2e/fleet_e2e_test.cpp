@@ -37,7 +37,7 @@ struct BoardUpload {
 // a loaded machine delays must not fail its upload.
 BoardUpload UploadHere(int port, const Bytes& payload, bool failing) {
   EchoState echo;
-  HeadlessTransferView view(echo);
+  HeadlessTransferView view;
   if (failing) view.fastForwardAfter = 1s;  // a board that went silent fails at once
   view.giveUpAfter = 20s;
   BoardUpload result;

@@ -79,7 +79,6 @@ class UploadE2eTest : public ::testing::Test {
   // the next connection.)
   void ExpectFinished() {
     EXPECT_FALSE(view.animate);
-    EXPECT_FALSE(view.timerOn);
     EXPECT_EQ(view.panels[1], "");
     EXPECT_EQ(view.gaugeProgress, 0);
     EXPECT_FALSE(telnet.IsConnected());
@@ -91,7 +90,7 @@ class UploadE2eTest : public ::testing::Test {
   }
 
   EchoState echo;
-  HeadlessTransferView view{echo};
+  HeadlessTransferView view;
   TTelnet telnet;
   TelnetUploadLink link{telnet};
 };
@@ -107,7 +106,7 @@ TEST_F(UploadE2eTest, TwoBytePayloadReachesTheBoard) {
       ElementsAre(
           "Transmission réussie, 2 caractères programmés en eeprom.\r0% de la mémoire occupée."));
   EXPECT_EQ(view.panels[0], "Tx : 2/2");
-  EXPECT_EQ(view.ticks, 0);
+  EXPECT_EQ(view.deadlinesReached, 0);
   EXPECT_EQ(echo.ReceivedText(), "");
   ExpectClosedByTheTransfer();
 
@@ -187,7 +186,6 @@ TEST_F(UploadE2eTest, NegotiationInSeparateSegments) {
   // the proxy has handed over all four commands. What the transfer then owes is the same:
   // every reply out before the first payload byte.
   struct PauseUntilNegotiated : HeadlessTransferView {
-    using HeadlessTransferView::HeadlessTransferView;
     const e2etest::SegmentingProxy* proxy = nullptr;
     void Pause(int milliseconds) override {
       HeadlessTransferView::Pause(milliseconds);
@@ -196,7 +194,7 @@ TEST_F(UploadE2eTest, NegotiationInSeparateSegments) {
         threadqueue::RunQueuedCallsFor(5);
       }
     }
-  } pausing{echo};
+  } pausing;
   pausing.proxy = &proxy;
   pausing.giveUpAfter = kPatience;
   telnet.SetPort(proxy.Port());
@@ -205,7 +203,6 @@ TEST_F(UploadE2eTest, NegotiationInSeparateSegments) {
   EXPECT_THAT(pausing.messages, ElementsAre(SuccessMessage(300, 8192)));
   EXPECT_EQ(pausing.panels[0], "Tx : 300/300");
   EXPECT_FALSE(pausing.animate);
-  EXPECT_FALSE(pausing.timerOn);
   EXPECT_FALSE(telnet.IsConnected());
   EXPECT_FALSE(telnet.HasReadThread());
   EXPECT_EQ(proxy.CommandSegments(), 4);
@@ -351,7 +348,7 @@ TEST_F(UploadE2eTest, FailedUploadThenAGoodOne) {
   view.messages.clear();
   const Bytes payload = TextPayload(30);
   EXPECT_EQ(Upload(second.Port(), payload, 8192), TransferOutcome::Succeeded);
-  EXPECT_EQ(view.ticks, 1);  // the first upload's only
+  EXPECT_EQ(view.deadlinesReached, 1);  // the first upload's only
   EXPECT_THAT(view.messages, ElementsAre(SuccessMessage(30, 8192)));
   ExpectClosedByTheTransfer();
   const auto line = second.ReadLine();
@@ -446,7 +443,7 @@ class NegotiationOrderTest : public ::testing::Test {
   EchoState echo;
   TTelnet telnet;
   TelnetUploadLink link{telnet};
-  HeadlessTransferView view{echo};
+  HeadlessTransferView view;
 };
 
 // Connected before the upload starts, with the board's second command still unread: the
@@ -468,10 +465,9 @@ TEST_F(NegotiationOrderTest, RepliesToWhatHasArrivedGoBeforeTheStartCommand) {
 // arrived meanwhile is answered before the first payload byte all the same.
 TEST_F(NegotiationOrderTest, RepliesToWhatArrivedDuringThePauseGoBeforeTheFirstByte) {
   struct StarvedPause : HeadlessTransferView {
-    using HeadlessTransferView::HeadlessTransferView;
     std::function<void()> during;
     void Pause(int) override { during(); }
-  } starved{echo};
+  } starved;
   starved.giveUpAfter = kPatience;
   // After WILL ECHO, "PRG\r" and WONT 3.
   starved.during = [this] { ASSERT_TRUE(WaitUntilTheNextCommandWaits(10)); };

@@ -38,7 +38,6 @@ struct Rig {
   // The window and the connection as every upload must leave them.
   void ExpectFinished() const {
     EXPECT_FALSE(view.animate);
-    EXPECT_FALSE(view.timerOn);
     EXPECT_EQ(view.panels[1], "");
     EXPECT_EQ(view.gaugeProgress, 0);
     EXPECT_FALSE(link.connected);
@@ -57,9 +56,9 @@ TEST(TransferTest, TwoBytePayloadGoesOutInThisExactOrder) {
       rig.journal,
       ElementsAre("GaugeMax 2", "Open -1", "Animate on", "CatchUp 1000", "WriteText 50 52 47 0D",
                   "Pause 100", "CatchUp 1000", "Panel1 " + kSending, "SendChar 00",
-                  "Panel0 Tx : 1/2", "Timer on", "Wait", "Data 00", "Timer off", "Progress 1",  //
-                  "Panel1 " + kSending, "SendChar 1A", "Panel0 Tx : 2/2", "Timer on", "Wait",
-                  "Data 1A", "Timer off", "Progress 2",  //
+                  "Panel0 Tx : 1/2", "Wait", "Data 00", "Progress 1",  //
+                  "Panel1 " + kSending, "SendChar 1A", "Panel0 Tx : 2/2", "Wait", "Data 1A",
+                  "Progress 2",  //
                   "Animate off", "Close",
                   "Message Transmission réussie, 2 caractères programmés en eeprom.\r"
                   "0% de la mémoire occupée.",
@@ -94,28 +93,30 @@ TEST(TransferTest, MissingEchoFailsAfterTenSecondsOfTheTestClock) {
 
   EXPECT_THAT(rig.link.writes, ElementsAre("PRG\r", "A", "B"));  // nothing after the failed byte
   EXPECT_THAT(rig.view.messages, ElementsAre(kTransferFailedMessage));
-  EXPECT_EQ(rig.clock.nowMs - rig.view.timerStartedMs, kEchoTimeoutMs);
+  // Given up exactly ten seconds after the byte went out, the deadline the wait was given.
+  EXPECT_EQ(rig.clock.nowMs - rig.link.sentAtMs.back(), kEchoTimeoutMs);
+  EXPECT_EQ(rig.view.deadlinesMs.back(), rig.link.sentAtMs.back() + kEchoTimeoutMs);
   EXPECT_EQ(rig.view.panels[0], TxText(2, 3));
   rig.ExpectFinished();
-  // The tick ends the wait; the message comes before ReceivedText is emptied and the timer
-  // stopped; then the common end.
-  const std::vector<std::string> tail(rig.journal.end() - 9, rig.journal.end());
-  EXPECT_THAT(tail, ElementsAre("Timer on", "Wait", "Tick",
-                                std::string("Message ") + kTransferFailedMessage, "Timer off",
-                                "Animate off", "Close", "Panel1 ", "Progress 0"));
+  // The deadline ends the wait; the message comes before ReceivedText is emptied; then the
+  // common end.
+  const std::vector<std::string> tail(rig.journal.end() - 7, rig.journal.end());
+  EXPECT_THAT(tail, ElementsAre("Panel0 " + TxText(2, 3), "Wait",
+                                std::string("Message ") + kTransferFailedMessage, "Animate off",
+                                "Close", "Panel1 ", "Progress 0"));
   EXPECT_EQ(std::count(rig.journal.begin(), rig.journal.end(), "Progress 2"), 0);
 }
 
-// When the echo arrives decides the outcome; an echo handled in the same pass as the
-// tick still counts as a failure.
-TEST(TransferTest, EchoTimingAgainstTheTick) {
+// When the echo arrives decides the outcome; an echo handled in the wait that reaches the
+// deadline still counts as a failure.
+TEST(TransferTest, EchoTimingAgainstTheDeadline) {
   struct Case {
     std::int64_t echoDelayMs;
     TransferOutcome expected;
   } const cases[] = {
       {0, TransferOutcome::Succeeded},
       {9999, TransferOutcome::Succeeded},
-      {10000, TransferOutcome::Failed},  // same pass as the tick
+      {10000, TransferOutcome::Failed},  // in the wait that reaches the deadline
       {25000, TransferOutcome::Failed},  // long after it
   };
   for (const Case& c : cases) {
@@ -132,11 +133,11 @@ TEST(TransferTest, EchoTimingAgainstTheTick) {
       EXPECT_THAT(rig.view.messages, ElementsAre(SuccessMessage(2, 2048)));
     }
     if (c.echoDelayMs == 10000) {
-      // Delivered and ticked in one pass, the echo having matched.
+      // Delivered in the wait that ended at the deadline, the echo having matched.
       const auto data = std::find(rig.journal.begin(), rig.journal.end(), "Data 41");
       ASSERT_NE(data, rig.journal.end());
       EXPECT_EQ(*(data - 1), "Wait");
-      EXPECT_EQ(*(data + 1), "Tick");
+      EXPECT_EQ(*(data + 1), std::string("Message ") + kTransferFailedMessage);
     }
     EXPECT_EQ(rig.echo.ReceivedText(), "");
     rig.ExpectFinished();
@@ -197,7 +198,8 @@ TEST(TransferTest, DataOtherThanExactlyTheByteFails) {
     EXPECT_EQ(rig.link.bytesSent, c.failingByte);
     EXPECT_EQ(rig.view.panels[0], TxText(c.failingByte, n));
     EXPECT_THAT(rig.view.messages, ElementsAre(kTransferFailedMessage));
-    EXPECT_EQ(rig.clock.nowMs - rig.view.timerStartedMs, kEchoTimeoutMs);
+    // However much came meanwhile, the byte has ten seconds from its send, no more.
+    EXPECT_EQ(rig.clock.nowMs - rig.link.sentAtMs.back(), kEchoTimeoutMs);
     EXPECT_EQ(rig.echo.ReceivedText(), "");
     rig.ExpectFinished();
   }
@@ -270,11 +272,12 @@ TEST(TransferTest, EchoArrivingWhileTheFailureMessageIsShownIsDropped) {
                                  std::string("Message ") + kTransferFailedMessage);
   ASSERT_NE(message, rig.journal.end());
   EXPECT_EQ(*(message + 1), "Data 41");
-  EXPECT_EQ(*(message + 2), "Timer off");
+  EXPECT_EQ(*(message + 2), "Animate off");
   EXPECT_EQ(rig.echo.ReceivedText(), "");
 }
 
-// A failed upload leaves the timer off, so the next upload's first byte has the full period.
+// Each byte's time runs from its own send: after a failure, the next upload's first byte has
+// the full period.
 TEST(TransferTest, UploadAfterAFailureStartsAFreshPeriod) {
   Rig rig;
   rig.link.echo = [](std::int64_t, char) { return std::vector<BoardBlock>{}; };
@@ -443,8 +446,8 @@ TEST(TransferTest, SuccessMessagePercentages) {
   }
 }
 
-// What the data handler and the timer's tick do to the echo state: each touches only its
-// own value.
+// What the data handler and the time-out do to the echo state: each touches only its own
+// value.
 TEST(TransferTest, EchoStateHandlersTouchOnlyTheirOwnValue) {
   EchoState echo;
   echo.Append("ab");

@@ -227,8 +227,6 @@ TEST_F(UploadTest, UploadToALoopbackBoard) {
   EXPECT_EQ(front.gaugeProgress, 0);
   EXPECT_EQ(front.gaugeMax, 11);
   EXPECT_FALSE(front.animate);
-  EXPECT_FALSE(front.timerDue.has_value());
-  EXPECT_FALSE(core.TimerEnabled());
   EXPECT_FALSE(core.BoardTelnet.IsConnected());
   EXPECT_TRUE(core.BoardEcho.ReceivedText().empty());
 }
@@ -283,7 +281,7 @@ TEST_F(UploadTest, CloseDuringTheTransferLetsItFinishThenCloses) {
                            "\r\nCAPAMEM=4\r\n");
 }
 
-TEST_F(UploadTest, ABoardThatFallsSilentFailsWhenTheTimerTicks) {
+TEST_F(UploadTest, ABoardThatFallsSilentFailsAtTheDeadline) {
   WindowCore& core = CoreAtTheBoard();
   // Once the board has the unanswered byte, the 10 seconds pass at once on the front end's
   // clock.
@@ -304,12 +302,10 @@ TEST_F(UploadTest, ABoardThatFallsSilentFailsWhenTheTimerTicks) {
   EXPECT_EQ(front.panels[1], "");
   EXPECT_EQ(front.gaugeProgress, 0);
   EXPECT_FALSE(front.animate);
-  EXPECT_FALSE(core.TimerEnabled());
   EXPECT_FALSE(core.BoardTelnet.IsConnected());
-  // Every byte's wait armed a full period, and no shot came early.
-  EXPECT_GE(front.armedMs.size(), 4u);
-  EXPECT_TRUE(std::all_of(front.armedMs.begin(), front.armedMs.end(),
-                          [](int ms) { return ms == kTimerIntervalMs; }));
+  // Given up once the front end's clock had gone on by the full period: each pass with
+  // nothing in it moved it by a second.
+  EXPECT_GE(front.skew, std::chrono::milliseconds(kTimerIntervalMs));
 }
 
 // A host that never answers: while the connect waits (shortened from 21 s), the front end

@@ -1,4 +1,4 @@
-// The window core's time-out timer, the upload's wait and pause, the data handler and the
+// The window core's wait for an echo with its timer, the pause, the data handler and the
 // link's handlers.
 #include <gtest/gtest.h>
 
@@ -15,52 +15,6 @@ namespace windowtest {
 namespace {
 
 using std::chrono::milliseconds;
-
-TEST_F(CoreTest, TheTimerStartsAFullPeriodOnlyWhenSwitchedOnFromOff) {
-  front.stoppedAt = FakeFrontEnd::Clock::now();
-  WindowCore& core = MakeCore();
-  EXPECT_FALSE(core.TimerEnabled());
-  EXPECT_EQ(core.TimerInterval(), 10000);
-  core.SetTimerEnabled(true);
-  EXPECT_EQ(front.armedMs, std::vector<int>{10000});
-  front.skew += milliseconds(4000);
-  core.SetTimerEnabled(true);  // already on: the running period goes on
-  EXPECT_EQ(front.armedMs.size(), 1u);
-  core.SetTimerEnabled(false);
-  EXPECT_FALSE(front.timerDue.has_value());
-  core.SetTimerEnabled(true);  // off, then on: a fresh full period
-  EXPECT_EQ(front.armedMs, (std::vector<int>{10000, 10000}));
-  EXPECT_FALSE(core.BoardEcho.TransferTimedOut());
-}
-
-TEST_F(CoreTest, AShotThatComesEarlyIsPutOffToTheEndOfThePeriod) {
-  front.stoppedAt = FakeFrontEnd::Clock::now();  // the time passes only as the test says
-  WindowCore& core = MakeCore();
-  core.SetTimerEnabled(true);
-  struct Step {
-    int advanceMs;     // the front end's clock moves on, then the shot comes
-    bool timedOut;     // TransferTimedOut after the shot
-    int armedAgainMs;  // the shot armed next
-  };
-  // A coarse timer 5% early, then exactly on time; then the next period's tick.
-  const Step steps[] = {{9500, false, 500}, {500, true, 10000}, {9999, true, 1}, {1, true, 10000}};
-  for (const Step& s : steps) {
-    SCOPED_TRACE(s.advanceMs);
-    front.skew += milliseconds(s.advanceMs);
-    core.TimerFired();
-    EXPECT_EQ(core.BoardEcho.TransferTimedOut(), s.timedOut);
-    EXPECT_EQ(front.armedMs.back(), s.armedAgainMs);
-    EXPECT_TRUE(core.TimerEnabled());  // the tick does not stop the timer
-  }
-  // A shot that was on its way when the timer was switched off does nothing.
-  core.BoardEcho.ClearTimedOut();
-  core.SetTimerEnabled(false);
-  front.skew += milliseconds(20000);
-  const std::size_t armed = front.armedMs.size();
-  core.TimerFired();
-  EXPECT_FALSE(core.BoardEcho.TransferTimedOut());
-  EXPECT_EQ(front.armedMs.size(), armed);
-}
 
 TEST_F(CoreTest, TheDataHandlerAppendsEveryBlock) {
   WindowCore& core = MakeCore();
@@ -136,39 +90,54 @@ class WokenDeliveries {
 TEST_F(CoreTest, TheWaitRunsADeliveryWithoutAFullPassUntilOneIsDue) {
   WindowCore& core = MakeCore();
   core.SetFullEventPassInterval(std::chrono::hours(1));
-  // The first full pass is due at once: it takes the user's input.
+  const auto deadline = core.Now() + std::chrono::hours(1);
+  // The first full pass is due at once: it runs first, takes the user's input and does not
+  // block.
   front.userInput.push_back([] {});
-  core.WaitForEvents();
-  EXPECT_EQ(front.passes.size(), 1u);
+  core.WaitForEventsUntil(deadline);
+  EXPECT_EQ(front.passes, std::vector<EventPass>{EventPass::All});
   EXPECT_TRUE(front.userInput.empty());
   // The next is not due for an hour: a delivery runs as soon as it comes, without it.
   front.userInput.push_back([] {});
   bool delivered = false;
   OneDelivery delivery([&] { delivered = true; });
-  for (int i = 0; i < 100 && !delivered; ++i) core.WaitForEvents();
+  for (int i = 0; i < 100 && !delivered; ++i) core.WaitForEventsUntil(deadline);
   EXPECT_TRUE(delivered);
   EXPECT_EQ(front.passes.size(), 1u);
   EXPECT_EQ(front.userInput.size(), 1u);  // the input waits for the next full pass
 }
 
-TEST_F(CoreTest, AFullPassWaitsForAnEventOnlyWhenNoDeliveryRan) {
-  WokenDeliveries woken;
+// With nothing coming, the wait blocks until the deadline, and ends neither before it nor
+// by spinning.
+TEST_F(CoreTest, TheWaitEndsAtTheDeadlineAndNotBefore) {
+  using Clock = std::chrono::steady_clock;
+  WindowCore& core = MakeCore();
+  core.SetFullEventPassInterval(std::chrono::hours(1));
+  core.WaitForEventsUntil(core.Now());  // the first full pass, due at once
+  const auto started = Clock::now();
+  const auto deadline = core.Now() + milliseconds(150);
+  int waits = 0;
+  for (; waits < 100 && core.Now() < deadline; ++waits) core.WaitForEventsUntil(deadline);
+  EXPECT_GE(Clock::now() - started, milliseconds(150));
+  EXPECT_LT(waits, 10);
+  EXPECT_EQ(front.passes.size(), 1u);
+}
+
+// The front end's clock sets the deadline: a test's clock that stands still keeps the wait
+// going, pass after pass at the display's pace, until it is moved on.
+TEST_F(CoreTest, TheDeadlineIsOnTheFrontEndsClock) {
+  front.stoppedAt = FakeFrontEnd::Clock::now();
   WindowCore& core = MakeCore();
   core.SetFullEventPassInterval(milliseconds(0));
-  // Nothing queued: the pass waits for something -- here the timer's shot, due at once on
-  // the front end's clock.
-  core.SetTimerEnabled(true);
-  front.skew += milliseconds(10000);
-  core.WaitForEvents();
-  EXPECT_EQ(front.passes, std::vector<EventPass>{EventPass::AllWaitingForOne});
-  EXPECT_TRUE(core.BoardEcho.TransferTimedOut());
-  // A delivery queued before the wait: it runs, and the pass that follows does not wait.
-  bool delivered = false;
-  OneDelivery delivery([&] { delivered = true; });
-  ASSERT_TRUE(woken.AwaitPost(1));
-  core.WaitForEvents();
-  EXPECT_TRUE(delivered);
-  EXPECT_EQ(front.passes, (std::vector<EventPass>{EventPass::AllWaitingForOne, EventPass::All}));
+  const auto deadline = core.Now() + milliseconds(10000);
+  for (int i = 0; i < 3; ++i) core.WaitForEventsUntil(deadline);
+  EXPECT_EQ(front.passes.size(), 3u);
+  EXPECT_LT(core.Now(), deadline);
+  front.fastForwardWhen = [] { return true; };  // each pass with nothing in it: 1 s on
+  int waits = 0;
+  for (; waits < 100 && core.Now() < deadline; ++waits) core.WaitForEventsUntil(deadline);
+  EXPECT_EQ(waits, 10);
+  EXPECT_EQ(core.Now(), deadline);
 }
 
 TEST(DeliveryWakeUpTest, OneWakeUpOnItsWayAtATime) {
@@ -209,8 +178,6 @@ TEST(DeliveryWakeUpTest, OneWakeUpOnItsWayAtATime) {
 TEST_F(CoreTest, ThePauseRunsDeliveriesAndNothingElse) {
   WindowCore& core = MakeCore();
   front.userInput.push_back([] {});
-  core.SetTimerEnabled(true);
-  front.skew += milliseconds(20000);  // the shot is due
   bool delivered = false;
   OneDelivery delivery([&] { delivered = true; });
   const auto started = std::chrono::steady_clock::now();
@@ -219,7 +186,6 @@ TEST_F(CoreTest, ThePauseRunsDeliveriesAndNothingElse) {
   EXPECT_GE(std::chrono::steady_clock::now() - started, milliseconds(300));
   EXPECT_TRUE(front.passes.empty());
   EXPECT_EQ(front.userInput.size(), 1u);
-  EXPECT_FALSE(core.BoardEcho.TransferTimedOut());
   if (!delivered) {
     // The machine was too busy for the thread to start within the pause: the delivery
     // still runs at the next chance.

@@ -1,8 +1,8 @@
 #include "upload/support/fake_transfer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
-#include <limits>
 
 namespace uploadtest {
 
@@ -50,6 +50,7 @@ void FakeLink::SendChar(char c) {
   Write(Bytes(1, c));
   journal_.push_back("SendChar " + Hex(Bytes(1, c)));
   ++bytesSent;
+  sentAtMs.push_back(clock_.nowMs);
   Schedule(echo(bytesSent, c));
 }
 
@@ -115,13 +116,8 @@ void FakeView::SetAnimate(bool on) {
   animate = on;
 }
 
-void FakeView::SetTimerEnabled(bool on) {
-  journal_.push_back(on ? "Timer on" : "Timer off");
-  if (on && !timerOn) {  // from off: a fresh full period
-    timerStartedMs = clock_.nowMs;
-    nextTickMs_ = clock_.nowMs + kEchoTimeoutMs;
-  }
-  timerOn = on;
+TransferView::Clock::time_point FakeView::Now() const {
+  return Clock::time_point(std::chrono::milliseconds(clock_.nowMs));
 }
 
 void FakeView::ShowMessage(const std::string& text) {
@@ -139,28 +135,23 @@ void FakeView::DeliverArrived() {
   }
 }
 
-void FakeView::WaitForEvents() {
+void FakeView::WaitForEventsUntil(Clock::time_point deadline) {
   if (++passes > maxPasses) throw std::logic_error("the wait never ends");
   journal_.push_back("Wait");
-  // Nothing is pending at the moment, so block until the next event: a block's arrival
-  // or the timer's tick, whichever comes first, and run everything due then.
-  std::int64_t next = std::numeric_limits<std::int64_t>::max();
-  if (auto arrival = link_.NextArrival()) next = *arrival;
-  if (timerOn) next = std::min(next, nextTickMs_);
-  if (next == std::numeric_limits<std::int64_t>::max())
-    throw std::logic_error("waiting with nothing that could ever happen");
+  const std::int64_t deadlineMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline.time_since_epoch()).count();
+  deadlinesMs.push_back(deadlineMs);
+  // Nothing is pending at the moment, so block until the next event or the deadline,
+  // whichever comes first, and run everything due then.
+  std::int64_t next = deadlineMs;
+  if (auto arrival = link_.NextArrival()) next = std::min(next, *arrival);
   clock_.nowMs = std::max(clock_.nowMs, next);
   DeliverArrived();
-  if (timerOn && clock_.nowMs >= nextTickMs_) {
-    journal_.push_back("Tick");
-    nextTickMs_ += kEchoTimeoutMs;
-    echo_.MarkTimedOut();
-  }
 }
 
 void FakeView::Pause(int milliseconds) {
   journal_.push_back("Pause " + std::to_string(milliseconds));
-  // Blocks that arrive meanwhile are delivered as they come; nothing else runs (no tick).
+  // Blocks that arrive meanwhile are delivered as they come; nothing else runs.
   const std::int64_t end = clock_.nowMs + milliseconds;
   for (auto arrival = link_.NextArrival(); arrival && *arrival <= end;
        arrival = link_.NextArrival()) {

@@ -3,10 +3,10 @@
 // a window toolkit or real time.
 //
 // Both write to one Journal, so the order of window calls and connection calls can be
-// checked together. Time is a TestClock that only the fake window moves: WaitForEvents
-// jumps to the next thing that can happen (a scripted block from the board arriving, or
-// the 10 000 ms timer's tick) and runs everything due at that moment in one pass, the way
-// one pass of message processing would. A 10-second time-out therefore costs no real time.
+// checked together. Time is a TestClock that only the fake window moves: WaitForEventsUntil
+// jumps to the next thing that can happen (a scripted block from the board arriving, or the
+// wait's deadline) and runs everything due at that moment in one pass, the way one pass of
+// message processing would. A 10-second time-out therefore costs no real time.
 //
 // Self-contained (no GoogleTest): these files are linked into every upload test program.
 #include <cstdint>
@@ -67,6 +67,7 @@ class FakeLink : public UploadLink {
   int opens = 0;
   int closes = 0;
   std::int64_t bytesSent = 0;  // SendChar calls that went out
+  std::vector<std::int64_t> sentAtMs;  // when each of them went out
 
   // --- UploadLink ---------------------------------------------------------------------
   bool IsConnected() override { return connected; }
@@ -109,7 +110,7 @@ class FakeView : public TransferView {
 
   // --- Script -------------------------------------------------------------------------
   std::int64_t messageDurationMs = 0;  // how long the user takes to acknowledge a message
-  int maxPasses = 100000;              // WaitForEvents raises beyond this (a hung wait)
+  int maxPasses = 100000;              // a wait raises beyond this (a hung wait)
   // StopRequested's answer, given the bytes confirmed so far; never a stop when unset.
   std::function<bool(std::int64_t confirmed)> stopWhen;
 
@@ -118,8 +119,7 @@ class FakeView : public TransferView {
   std::int64_t gaugeProgress = 0;
   std::string panels[2] = {"Tx : ", ""};
   bool animate = false;
-  bool timerOn = false;
-  std::int64_t timerStartedMs = -1;  // when the timer was last switched on from off
+  std::vector<std::int64_t> deadlinesMs;  // the deadline of every wait, in order
   std::vector<std::string> messages;
   int passes = 0;
 
@@ -129,10 +129,10 @@ class FakeView : public TransferView {
   std::int64_t GaugeProgress() const override { return gaugeProgress; }
   void SetPanelText(int panel, const std::string& text) override;
   void SetAnimate(bool on) override;
-  void SetTimerEnabled(bool on) override;
   void ShowMessage(const std::string& text) override;
-  void WaitForEvents() override;
-  // Delivers the blocks that arrive during the pause, as they arrive; no tick.
+  Clock::time_point Now() const override;
+  void WaitForEventsUntil(Clock::time_point deadline) override;
+  // Delivers the blocks that arrive during the pause, as they arrive.
   void Pause(int milliseconds) override;
   bool StopRequested() override { return stopWhen && stopWhen(gaugeProgress); }
 
@@ -143,7 +143,6 @@ class FakeView : public TransferView {
   TestClock& clock_;
   FakeLink& link_;
   EchoState& echo_;
-  std::int64_t nextTickMs_ = 0;
 };
 
 }  // namespace uploadtest

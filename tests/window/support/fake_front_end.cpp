@@ -7,10 +7,6 @@
 
 namespace windowtest {
 
-namespace {
-constexpr int kHangGuardMs = 60000;
-}  // namespace
-
 bool FakeFrontEnd::RequestClose() {
   if (!core->CloseRequest()) return false;
   closed = true;
@@ -52,18 +48,6 @@ void FakeFrontEnd::SetPanelText(int panel, const std::string& text) {
   panels[panel == 0 ? 0 : 1] = text;
 }
 
-void FakeFrontEnd::ArmTimer(int milliseconds) {
-  armedMs.push_back(milliseconds);
-  timerDue = Now() + std::chrono::milliseconds(milliseconds);
-}
-
-bool FakeFrontEnd::FireDueTimer() {
-  if (!timerDue || Now() < *timerDue) return false;
-  timerDue.reset();
-  core->TimerFired();
-  return true;
-}
-
 void FakeFrontEnd::ProcessEvents(EventPass pass) {
   passes.push_back(pass);
   int happened = threadqueue::RunQueuedCalls();
@@ -75,22 +59,7 @@ void FakeFrontEnd::ProcessEvents(EventPass pass) {
       ++happened;
     }
   }
-  if (FireDueTimer()) ++happened;
-  if (happened > 0 || pass != EventPass::AllWaitingForOne) return;
-  // Nothing was pending: block until a delivery comes or the shot is due. Without an armed
-  // shot only a delivery can end the wait: a time limit guards against a test that hangs.
-  const auto limit = timerDue ? *timerDue : Now() + std::chrono::milliseconds(kHangGuardMs);
-  while (Now() < limit) {
-    if (fastForwardWhen && timerDue && fastForwardWhen()) {
-      skew += *timerDue - Now();
-      break;
-    }
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(limit - Now()).count();
-    const int sliceMs = static_cast<int>(std::min<std::int64_t>(left, fastForwardWhen ? 20 : left));
-    if (threadqueue::WaitAndRunQueuedCalls(std::max(sliceMs, 0)) > 0) return;
-  }
-  if (!timerDue) throw std::runtime_error("nothing happened in a wait for a minute");
-  FireDueTimer();
+  if (happened == 0 && fastForwardWhen && fastForwardWhen()) skew += fastForwardStep;
 }
 
 void FakeFrontEnd::CloseWindow() {

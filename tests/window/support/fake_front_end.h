@@ -1,9 +1,8 @@
 #pragma once
 // A front end without a toolkit for the window's core: it records what the core asks of it,
-// answers the file dialog from a script, keeps the timer's single shot on a clock that the
-// test can move, and runs a pass of "events" as a toolkit would: the reader threads'
-// deliveries, the user's input that the test has queued (unless the pass excludes it), and
-// the timer's shot when it is due.
+// answers the file dialog from a script, keeps a clock that the test can move, and runs a
+// pass of "events" as a toolkit would: the reader threads' deliveries and the user's input
+// that the test has queued (unless the pass excludes it).
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -46,16 +45,15 @@ class FakeFrontEnd : public WindowFrontEnd {
   std::function<void()> whileDialogOpen;                // runs inside the file dialog
   std::function<void()> whileMessageOpen;  // runs inside a plain box, after it is recorded
 
-  // --- Timer, event passes, closing -------------------------------------------------------
-  std::optional<Clock::time_point> timerDue;  // the armed shot
-  std::vector<int> armedMs;                   // every ArmTimer, in order
-  Clock::duration skew{};                     // how far Now() is ahead of the steady clock
+  // --- Clock, event passes, closing -------------------------------------------------------
+  Clock::duration skew{};  // how far Now() is ahead of the steady clock
   // When set, Now() stands still at this time (plus the skew): only the test moves it.
   std::optional<Clock::time_point> stoppedAt;
-  // When a pass that may wait finds nothing at all and this says that nothing more will
-  // come (a board that has fallen silent), the clock jumps to the armed shot instead of
-  // waiting for it.
+  // When a pass finds nothing at all and this says that nothing more will come (a board
+  // that has fallen silent), the clock jumps on by fastForwardStep: the silence passes at
+  // once.
   std::function<bool()> fastForwardWhen;
+  Clock::duration fastForwardStep = std::chrono::seconds(1);
   std::vector<EventPass> passes;
   // The user's input: each runs once, in the first pass that takes input.
   std::deque<std::function<void()>> userInput;
@@ -79,15 +77,9 @@ class FakeFrontEnd : public WindowFrontEnd {
   void SetAnimate(bool on) override { animate = on; }
   void SetLinkColour(const Rgb& colour) override { linkColour = colour; }
   void OpenWebPage(const std::string& url) override { openedPages.push_back(url); }
-  void ArmTimer(int milliseconds) override;
-  void StopTimer() override { timerDue.reset(); }
   void ProcessEvents(EventPass pass) override;
   void CloseWindow() override;
   Clock::time_point Now() const override { return stoppedAt.value_or(Clock::now()) + skew; }
-
- private:
-  // Runs the shot when due; true when it ran.
-  bool FireDueTimer();
 };
 
 }  // namespace windowtest
