@@ -96,7 +96,7 @@ RunFigures UploadWithWindow(int port, const QString& page, const QString& folder
     if (!record->messages.empty()) figures.note = record->messages.back().toStdString();
   }
   // The window's wake-up hook posts to Qt's event loop; the windowless runs wait without it.
-  mainthread::SetWakeHook(nullptr);
+  threadqueue::SetWakeHook(nullptr);
   return figures;
 }
 

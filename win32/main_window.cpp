@@ -263,7 +263,7 @@ TfrmMain::TfrmMain(Options options)
 TfrmMain::~TfrmMain() {
   if (frmMain == this) frmMain = nullptr;
   core_.reset();  // closes the connection, if one is open
-  mainthread::SetWakeHook({});
+  threadqueue::SetWakeHook({});
   if (hwnd_) {
     quitOnDestroy_ = false;
     ::DestroyWindow(hwnd_);

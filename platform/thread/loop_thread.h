@@ -49,12 +49,6 @@ namespace mainthread {
 // Marks the calling thread as the window's (main) thread: the first caller wins.
 void Register();
 bool IsCurrent();
-// The window's code runs its own queue under these names; on the main thread they are
-// the main thread's queue.
-using threadqueue::RunQueuedCalls;
-using threadqueue::RunQueuedCallsFor;
-using threadqueue::SetWakeHook;
-using threadqueue::WaitAndRunQueuedCalls;
 }  // namespace mainthread
 
 namespace threadqueue {

@@ -13,7 +13,7 @@ bool PumpUntil(Done done, int timeoutMs = 5000) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
-    mainthread::WaitAndRunQueuedCalls(5);
+    threadqueue::WaitAndRunQueuedCalls(5);
   }
   return true;
 }
@@ -21,7 +21,7 @@ bool PumpUntil(Done done, int timeoutMs = 5000) {
 // Runs queued calls for about `ms` milliseconds, whatever happens.
 inline void PumpFor(int ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < deadline) mainthread::WaitAndRunQueuedCalls(5);
+  while (std::chrono::steady_clock::now() < deadline) threadqueue::WaitAndRunQueuedCalls(5);
 }
 
 }  // namespace testnet

@@ -61,8 +61,8 @@ class LoopThreadTest : public ::testing::Test {
     ASSERT_TRUE(mainthread::IsCurrent());
   }
   void TearDown() override {
-    mainthread::SetWakeHook(nullptr);
-    EXPECT_EQ(mainthread::RunQueuedCalls(), 0) << "a test left a call queued";
+    threadqueue::SetWakeHook(nullptr);
+    EXPECT_EQ(threadqueue::RunQueuedCalls(), 0) << "a test left a call queued";
   }
   std::thread::id mainId;
 };
@@ -70,7 +70,7 @@ class LoopThreadTest : public ::testing::Test {
 TEST_F(LoopThreadTest, SynchronousCallRunsOnTheMainThreadAndBlocksTheCaller) {
   std::atomic<bool> queued{false};
   std::thread::id hookThread, workerThread;
-  mainthread::SetWakeHook([&] {
+  threadqueue::SetWakeHook([&] {
     hookThread = std::this_thread::get_id();
     queued = true;
   });
@@ -86,7 +86,7 @@ TEST_F(LoopThreadTest, SynchronousCallRunsOnTheMainThreadAndBlocksTheCaller) {
   ASSERT_TRUE(SpinUntil(queued));
   std::this_thread::sleep_for(30ms);
   EXPECT_EQ(returned, 0) << "the caller went on before its call had run";
-  EXPECT_EQ(mainthread::RunQueuedCalls(), 1);
+  EXPECT_EQ(threadqueue::RunQueuedCalls(), 1);
   t.WaitFor();
   EXPECT_EQ(returned, 1);
   EXPECT_EQ(ranOn, mainId);
@@ -167,14 +167,14 @@ TEST_F(LoopThreadTest, SynchronousCallFromTheMainThreadRunsAtOnce) {
   int ran = 0;
   t.Sync([&] { ++ran; });  // called here, on the main thread
   EXPECT_EQ(ran, 1);
-  EXPECT_EQ(mainthread::RunQueuedCalls(), 0);
+  EXPECT_EQ(threadqueue::RunQueuedCalls(), 0);
   stop = true;
   t.WaitFor();
 }
 
 TEST_F(LoopThreadTest, OnlyTheMainThreadRunsQueuedCalls) {
   std::atomic<bool> queued{false};
-  mainthread::SetWakeHook([&] { queued = true; });
+  threadqueue::SetWakeHook([&] { queued = true; });
   std::atomic<bool> ran{false};
   StepThread t([&](StepThread& self) {
     self.Sync([&] { ran = true; });
@@ -182,7 +182,7 @@ TEST_F(LoopThreadTest, OnlyTheMainThreadRunsQueuedCalls) {
   });
   ASSERT_TRUE(SpinUntil(queued));
   int ranElsewhere = -1;
-  std::thread other([&] { ranElsewhere = mainthread::RunQueuedCalls(); });
+  std::thread other([&] { ranElsewhere = threadqueue::RunQueuedCalls(); });
   other.join();
   EXPECT_EQ(ranElsewhere, 0);
   EXPECT_FALSE(ran);
@@ -193,7 +193,7 @@ TEST_F(LoopThreadTest, OnlyTheMainThreadRunsQueuedCalls) {
 
 TEST_F(LoopThreadTest, WaitAndRunQueuedCallsTimesOutWhenNothingComes) {
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(mainthread::WaitAndRunQueuedCalls(50), 0);
+  EXPECT_EQ(threadqueue::WaitAndRunQueuedCalls(50), 0);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 40ms);
 }
 
@@ -207,7 +207,7 @@ TEST_F(LoopThreadTest, WaitAndRunQueuedCallsWakesForACall) {
   int total = 0;
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   while (total == 0 && std::chrono::steady_clock::now() < deadline) {
-    total += mainthread::WaitAndRunQueuedCalls(-1 /* no limit: the call is sure to come */);
+    total += threadqueue::WaitAndRunQueuedCalls(-1 /* no limit: the call is sure to come */);
   }
   EXPECT_EQ(total, 1);
   EXPECT_TRUE(ran);
@@ -390,7 +390,7 @@ TEST_F(LoopThreadTest, RunQueuedCallsForRunsCallsAsTheyComeForItsWholeTime) {
     }
   });
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(mainthread::RunQueuedCallsFor(1000), 3);
+  EXPECT_EQ(threadqueue::RunQueuedCallsFor(1000), 3);
   EXPECT_GE(std::chrono::steady_clock::now() - started, 1000ms);
   EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
 }

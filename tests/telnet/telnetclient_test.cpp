@@ -58,10 +58,10 @@ class TelnetClientTest : public ::testing::Test {
       EXPECT_EQ(&sender, &telnet);
       events.push_back(telnet.HasReadThread() ? "disconnect(reader held)" : "disconnect");
     };
-    mainthread::SetWakeHook([this] { ++wakes; });
+    threadqueue::SetWakeHook([this] { ++wakes; });
   }
   void TearDown() override {
-    mainthread::SetWakeHook(nullptr);
+    threadqueue::SetWakeHook(nullptr);
     TTcpClient::SetResolverForTesting(nullptr);
   }
 
@@ -551,7 +551,7 @@ TEST_P(DestroyWithReader, EndsAndReleasesIt) {
   mainthread::Register();
   TestServer server;
   std::atomic<int> wakes{0};
-  mainthread::SetWakeHook([&] { ++wakes; });
+  threadqueue::SetWakeHook([&] { ++wakes; });
   int delivered = 0, disconnects = 0;
   auto telnet = std::make_unique<TTelnet>();
   telnet->SetHost("127.0.0.1");
@@ -589,8 +589,8 @@ TEST_P(DestroyWithReader, EndsAndReleasesIt) {
   if (GetParam() != ReaderAt::Dropped) {
     EXPECT_TRUE(server.WaitForPeerClosed(kWaitMs));
   }
-  mainthread::SetWakeHook(nullptr);
-  EXPECT_EQ(mainthread::RunQueuedCalls(), 0);
+  threadqueue::SetWakeHook(nullptr);
+  EXPECT_EQ(threadqueue::RunQueuedCalls(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(States, DestroyWithReader,
