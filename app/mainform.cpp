@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "app/gauge.h"
@@ -101,11 +102,14 @@ QFont WindowFont() {
 }
 
 void InstallMainThreadWakeHook() {
-  InstallDeliveryWakeUp([] {
+  // The posted call runs the deliveries through the handler that the installation returns;
+  // the hook and every posted call share it.
+  auto runWoken = std::make_shared<std::function<int()>>();
+  *runWoken = InstallDeliveryWakeUp([runWoken] {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return false;
     QMetaObject::invokeMethod(
-        app, [] { RunWokenDeliveries(); }, Qt::QueuedConnection);
+        app, [runWoken] { (*runWoken)(); }, Qt::QueuedConnection);
     return true;
   });
 }

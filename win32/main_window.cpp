@@ -252,7 +252,8 @@ TfrmMain::TfrmMain(Options options)
 
   // The reader threads' deliveries wake this thread by a message to the window.
   HWND target = hwnd_;
-  InstallDeliveryWakeUp([target] { return ::PostMessageW(target, kWakeMessage, 0, 0) != 0; });
+  runWokenDeliveries_ =
+      InstallDeliveryWakeUp([target] { return ::PostMessageW(target, kWakeMessage, 0, 0) != 0; });
 
   CreateComponents();
   Layout();
@@ -558,7 +559,7 @@ LRESULT CALLBACK TfrmMain::MainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 LRESULT TfrmMain::OnMainMessage(UINT msg, WPARAM wp, LPARAM lp) {
   HWND hwnd = hwnd_;
   switch (msg) {
-    case kWakeMessage: RunWokenDeliveries(); return 0;
+    case kWakeMessage: runWokenDeliveries_(); return 0;
     case WM_TIMER:
       if (wp == kLogoTimer) NextLogoFrame();
       return 0;

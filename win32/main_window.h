@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -199,6 +200,7 @@ class TfrmMain : public WindowFrontEnd {
 
   // Last: it refers to this front end, and goes first.
   std::unique_ptr<WindowCore> core_;
+  std::function<int()> runWokenDeliveries_;  // the deliveries' wake-up handler
 };
 
 // The one main window of the process (null while there is none).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -35,28 +36,25 @@ int MillisecondsUntil(std::chrono::steady_clock::time_point now,
   return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(due - now).count());
 }
 
-// A wake-up for the reader threads' deliveries is on its way to the window's thread.
-std::atomic<bool> wakePosted{false};
-
 }  // namespace
 
-void InstallDeliveryWakeUp(std::function<bool()> post) {
+std::function<int()> InstallDeliveryWakeUp(std::function<bool()> post) {
   mainthread::Register();
-  // A wake-up lost with an earlier toolkit must not silence the new one.
-  wakePosted.store(false);
-  threadqueue::SetWakeHook([post = std::move(post)] {
+  // Set while a wake-up is on its way to the window's thread; shared by the hook and the
+  // wake-up's handler only, so a new installation starts with none on its way.
+  auto posted = std::make_shared<std::atomic<bool>>(false);
+  threadqueue::SetWakeHook([posted, post = std::move(post)] {
     // One wake-up on its way at a time: the deliveries it runs are every one queued until
     // then, and the mark is cleared before they run, so a delivery queued later posts anew.
     // During an upload most deliveries run straight from the wait, and the wake-ups they
     // would have posted are not piled up for the next pass of the toolkit's events.
-    if (wakePosted.exchange(true)) return;
-    if (!post()) wakePosted.store(false);
+    if (posted->exchange(true)) return;
+    if (!post()) posted->store(false);
   });
-}
-
-int RunWokenDeliveries() {
-  wakePosted.store(false);
-  return threadqueue::RunQueuedCalls();
+  return [posted] {
+    posted->store(false);
+    return threadqueue::RunQueuedCalls();
+  };
 }
 
 WindowCore::WindowCore(WindowFrontEnd& frontEnd, std::string settingsPath)

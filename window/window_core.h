@@ -116,11 +116,10 @@ class WindowCore : public TransferView {
       std::chrono::steady_clock::time_point::min();
 };
 
-// The wake-up of the window's thread for the reader threads' deliveries. Called once on the
+// The wake-up of the window's thread for the reader threads' deliveries. Called on the
 // window's thread: `post` is then called from a reader thread after it has queued a
 // delivery, and must only post a wake-up to the window's thread (a toolkit event, a window
-// message) and say whether it could; at most one is outstanding at a time. When it arrives, the
-// front end calls RunWokenDeliveries on the window's thread, which runs every delivery queued until
-// then.
-void InstallDeliveryWakeUp(std::function<bool()> post);
-int RunWokenDeliveries();
+// message) and say whether it could; at most one is outstanding at a time. Returns what the
+// wake-up's handler runs when it arrives, on the window's thread: every delivery queued until
+// then (it returns how many ran). threadqueue::SetWakeHook({}) on that thread unwires it.
+std::function<int()> InstallDeliveryWakeUp(std::function<bool()> post);

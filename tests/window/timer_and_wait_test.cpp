@@ -69,7 +69,7 @@ class OneDelivery : public TLoopThread {
 class WokenDeliveries {
  public:
   WokenDeliveries() {
-    InstallDeliveryWakeUp([this] {
+    runWoken = InstallDeliveryWakeUp([this] {
       ++posts;
       return true;
     });
@@ -85,6 +85,7 @@ class WokenDeliveries {
     return posts.load() >= count;
   }
   std::atomic<int> posts{0};
+  std::function<int()> runWoken;
 };
 
 TEST_F(CoreTest, TheWaitRunsADeliveryWithoutAFullPassUntilOneIsDue) {
@@ -143,7 +144,7 @@ TEST_F(CoreTest, TheDeadlineIsOnTheFrontEndsClock) {
 TEST(DeliveryWakeUpTest, OneWakeUpOnItsWayAtATime) {
   std::atomic<int> posts{0};
   std::atomic<bool> canPost{false};
-  InstallDeliveryWakeUp([&] {
+  const std::function<int()> runWoken = InstallDeliveryWakeUp([&] {
     ++posts;
     return canPost.load();
   });
@@ -163,13 +164,13 @@ TEST(DeliveryWakeUpTest, OneWakeUpOnItsWayAtATime) {
     OneDelivery two([&] { second = true; });
     ASSERT_TRUE(awaitPosts(2));
     // Both are queued: the wake-up runs them both.
-    EXPECT_EQ(RunWokenDeliveries(), 2);
+    EXPECT_EQ(runWoken(), 2);
     EXPECT_TRUE(first && second);
     // Once it has run, the next delivery posts anew.
     bool third = false;
     OneDelivery three([&] { third = true; });
     ASSERT_TRUE(awaitPosts(3));
-    EXPECT_EQ(RunWokenDeliveries(), 1);
+    EXPECT_EQ(runWoken(), 1);
     EXPECT_TRUE(third);
   }
   threadqueue::SetWakeHook({});
