@@ -26,10 +26,8 @@ int main(int argc, char* argv[]) {
   int exitCode = 0;
   {
     TfrmMain form;
-    frmMain = &form;
     form.show();
     exitCode = QApplication::exec();
-    frmMain = nullptr;
   }
   return exitCode;
 }

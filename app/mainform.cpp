@@ -28,8 +28,6 @@
 // keeps the linker from dropping them.
 void InitAppResources() { Q_INIT_RESOURCE(resources); }
 
-TfrmMain* frmMain = nullptr;
-
 const char* const kMakerPageUrl = kMakerLink.url.data();
 const char* const kMakerPageCaption = kMakerLink.caption.data();
 
@@ -143,7 +141,6 @@ TfrmMain::TfrmMain(std::unique_ptr<FormDialogs> dialogs, const QString& executab
 }
 
 TfrmMain::~TfrmMain() {
-  if (frmMain == this) frmMain = nullptr;
   // The connection closes while the window, which runs its deliveries, still exists.
   try {
     BoardTelnet.CloseConnection();

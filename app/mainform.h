@@ -116,9 +116,6 @@ class TfrmMain : public QWidget, private WindowFrontEnd {
   QWidget* client_ = nullptr;
 };
 
-// The one main window of the process (null while there is none).
-extern TfrmMain* frmMain;
-
 // The program calls these two once, after creating the application object and before
 // creating the window.
 // Makes the calls that the reader threads queue for the main thread run in Qt's event

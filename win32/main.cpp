@@ -47,7 +47,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
   {
     TfrmMain form(TfrmMain::Options{});
     form.Show(showCommand);
-    exitCode = TfrmMain::RunMessageLoop();
+    exitCode = form.RunMessageLoop();
   }
   if (SUCCEEDED(com)) ::CoUninitialize();
   return exitCode;

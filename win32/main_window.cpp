@@ -15,8 +15,6 @@
 #include "win32/resource.h"
 #include "window/control_rules.h"
 
-TfrmMain* frmMain = nullptr;
-
 namespace {
 
 const wchar_t* const kMainClass = L"BrelvinWebServerMain";
@@ -257,12 +255,10 @@ TfrmMain::TfrmMain(Options options)
 
   CreateComponents();
   Layout();
-  frmMain = this;
   core_->FormCreate();
 }
 
 TfrmMain::~TfrmMain() {
-  if (frmMain == this) frmMain = nullptr;
   core_.reset();  // closes the connection, if one is open
   threadqueue::SetWakeHook({});
   if (hwnd_) {
@@ -890,7 +886,7 @@ bool TfrmMain::PreTranslate(const MSG& msg) {
 int TfrmMain::RunMessageLoop() {
   MSG msg{};
   while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    if (frmMain && frmMain->PreTranslate(msg)) continue;
+    if (PreTranslate(msg)) continue;
     ::TranslateMessage(&msg);
     ::DispatchMessageW(&msg);
   }

@@ -121,8 +121,9 @@ class TfrmMain : public WindowFrontEnd {
   // What the window does with a message before it is dispatched: the accelerators of the
   // labels (Alt+letter) and the tab order (Tab, Shift+Tab). True: handled, not to dispatch.
   bool PreTranslate(const MSG& msg);
-  // Runs the message loop until WM_QUIT; returns its exit code.
-  static int RunMessageLoop();
+  // Runs the message loop until WM_QUIT (with this window's PreTranslate); returns its exit
+  // code.
+  int RunMessageLoop();
   // Processes every pending message (through PreTranslate); returns how many there were.
   int PumpPending();
 
@@ -203,5 +204,3 @@ class TfrmMain : public WindowFrontEnd {
   std::function<int()> runWokenDeliveries_;  // the deliveries' wake-up handler
 };
 
-// The one main window of the process (null while there is none).
-extern TfrmMain* frmMain;
