@@ -203,4 +203,3 @@ class TfrmMain : public WindowFrontEnd {
   std::unique_ptr<WindowCore> core_;
   std::function<int()> runWokenDeliveries_;  // the deliveries' wake-up handler
 };
-
