@@ -44,7 +44,16 @@ msi() {  # msiexec with a log; its status in $status
   status=$?
   timeout 120 wineserver -w
 }
-log_text() { iconv -f UTF-16LE -t UTF-8 "$work/msiexec-$1.log" 2>/dev/null || cat "$work/msiexec-$1.log"; }
+# An msiexec log as text. Windows writes it in UTF-16LE after a byte-order mark; Wine writes
+# plain ASCII, which iconv would also "convert" without an error whenever its length is even.
+log_text() {
+  local log="$work/msiexec-$1.log"
+  if [ "$(head -c 2 "$log" | od -An -tx1 | tr -d ' \n')" = "fffe" ]; then
+    iconv -f UTF-16LE -t UTF-8 "$log"
+  else
+    cat "$log"
+  fi
+}
 system_path() {
   wine reg query "$environment" /v PATH 2>/dev/null | tr -d '\r' | sed -n 's/^ *PATH *REG_[A-Z_]* *//p'
 }
@@ -153,7 +162,11 @@ msi downgrade /i "$(winepath -w "$package")"
 [ "$status" -ne 0 ] || fail "the older package installed over the newer one"
 # The launch condition stopped it (the table's message is what Windows shows; Wine's quiet
 # mode logs only the property that the search for related products set).
-log_text downgrade | grep -q 'NEWERFOUND = {' || fail "no newer product found in the log"
+if ! log_text downgrade | grep -q 'NEWERFOUND = {'; then
+  echo "the end of the downgrade's log:"
+  log_text downgrade | tr -d '\r' | tail -20 | sed 's/^/  /'
+  fail "no newer product found in the log"
+fi
 [ "$(display_version)" = "$newer_version" ] || fail "the refused downgrade changed the version"
 pass "downgrade refused (status $status), newer product found; the message: $refusal"
 
