@@ -4,9 +4,11 @@
 // through real files.
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/bytes.h"
 
@@ -37,6 +39,21 @@ inline void Store(const std::string& path, const Bytes& content) {
   FUZZ_CHECK(f != nullptr);
   FUZZ_CHECK(std::fwrite(content.data(), 1, content.size(), f) == content.size());
   FUZZ_CHECK(std::fclose(f) == 0);
+}
+
+// A command line from the fuzzer's bytes: the arguments are the pieces between NUL bytes
+// (none for no bytes at all).
+inline std::vector<std::string> ArgumentsFrom(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::string> args;
+  const std::string all(reinterpret_cast<const char*>(data), size);
+  if (all.empty()) return args;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t nul = all.find('\0', start);
+    args.push_back(all.substr(start, nul - start));
+    if (nul == std::string::npos) return args;
+    start = nul + 1;
+  }
 }
 
 }  // namespace fuzzsupport

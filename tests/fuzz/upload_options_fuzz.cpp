@@ -58,17 +58,7 @@ bool Same(const CliOptions& a, const CliOptions& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::vector<std::string> args;
-  const std::string all(reinterpret_cast<const char*>(data), size);
-  if (!all.empty()) {
-    std::size_t start = 0;
-    for (;;) {
-      const std::size_t nul = all.find('\0', start);
-      args.push_back(all.substr(start, nul - start));
-      if (nul == std::string::npos) break;
-      start = nul + 1;
-    }
-  }
+  const std::vector<std::string> args = fuzzsupport::ArgumentsFrom(data, size);
 
   CliOptions o;
   try {
