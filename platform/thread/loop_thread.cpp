@@ -9,11 +9,13 @@
 // worker stays blocked for an owner that is gone.
 #include "platform/thread/loop_thread.h"
 
+#include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <system_error>
+
+#include "platform/thread/wait_lock.h"
 
 namespace threadqueue {
 
@@ -25,9 +27,9 @@ struct PendingCall {
 };
 
 struct Queue {
-  std::mutex mutex;                 // guards everything below
-  std::condition_variable ownerCv;  // owner: a call was queued, or one of its threads ended
-  std::condition_variable doneCv;   // queuing threads: a call has run
+  WaitLock mutex;      // guards everything below
+  WaitSignal ownerCv;  // owner: a call was queued, or one of its threads ended
+  WaitSignal doneCv;   // queuing threads: a call has run
   std::deque<PendingCall*> calls;
   std::function<void()> wakeHook;
   bool closed = false;  // the owner has ended
@@ -40,7 +42,7 @@ const char* const kOwnerGone = "the thread that owns this call has ended";
 // Releases every queued call with EThreadOwnerGone; later calls fail at once.
 void Close(Queue& q) {
   {
-    std::lock_guard<std::mutex> lock(q.mutex);
+    std::lock_guard<WaitLock> lock(q.mutex);
     q.closed = true;
     // Only marked here: the error is made by the queuing thread. This runs while the owner
     // thread ends, when its own exception machinery may already be gone (with mingw-w64 the
@@ -52,7 +54,7 @@ void Close(Queue& q) {
     q.calls.clear();
     q.wakeHook = nullptr;
   }
-  q.doneCv.notify_all();
+  q.doneCv.NotifyAll();
 }
 
 // The calling thread's queue, closed when the thread ends. The flag is a plain value, so it
@@ -87,12 +89,18 @@ Queue* Current() {
 // queue's lock), at most `timeoutMs` (negative: no limit).
 template <class Ready>
 void WaitForCallsOr(Queue& q, int timeoutMs, Ready ready) {
-  std::unique_lock<std::mutex> lock(q.mutex);
-  auto wake = [&] { return !q.calls.empty() || ready(); };
-  if (timeoutMs < 0) {
-    q.ownerCv.wait(lock, wake);
-  } else {
-    q.ownerCv.wait_for(lock, std::chrono::milliseconds(timeoutMs), wake);
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+  std::lock_guard<WaitLock> lock(q.mutex);
+  while (q.calls.empty() && !ready()) {
+    if (timeoutMs < 0) {
+      q.ownerCv.Wait(q.mutex, -1);
+      continue;
+    }
+    // Rounded up, so that the wait does not end just before the time.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return;
+    q.ownerCv.Wait(q.mutex, static_cast<int>(left.count()));
   }
 }
 
@@ -112,7 +120,7 @@ MainThread& Main() {
 void SetWakeHook(std::function<void()> hook) {
   Queue* q = Current();
   if (!q) return;
-  std::lock_guard<std::mutex> lock(q->mutex);
+  std::lock_guard<WaitLock> lock(q->mutex);
   q->wakeHook = std::move(hook);
 }
 
@@ -123,7 +131,7 @@ int RunQueuedCalls() {
   for (;;) {
     PendingCall* pending = nullptr;
     {
-      std::lock_guard<std::mutex> lock(q->mutex);
+      std::lock_guard<WaitLock> lock(q->mutex);
       if (q->calls.empty()) break;
       pending = q->calls.front();
       q->calls.pop_front();
@@ -138,11 +146,11 @@ int RunQueuedCalls() {
     {
       // Moved, not copied: once the caller is released this thread holds no reference to
       // the exception any more, so the caller alone frees it.
-      std::lock_guard<std::mutex> lock(q->mutex);
+      std::lock_guard<WaitLock> lock(q->mutex);
       pending->error = std::move(error);
       pending->done = true;
     }
-    q->doneCv.notify_all();
+    q->doneCv.NotifyAll();
     ++ran;
   }
   return ran;
@@ -219,10 +227,10 @@ void TLoopThread::Loop() {
   }
   {
     // Under the owner's lock, so an owner inside WaitFor cannot miss the change.
-    std::lock_guard<std::mutex> lock(owner_->mutex);
+    std::lock_guard<WaitLock> lock(owner_->mutex);
     finished_.store(true);
   }
-  owner_->ownerCv.notify_all();
+  owner_->ownerCv.NotifyAll();
 }
 
 void TLoopThread::WaitFor() {
@@ -252,15 +260,15 @@ void TLoopThread::Synchronize(const std::function<void()>& call) {
   pending.call = &call;
   std::function<void()> hook;
   {
-    std::lock_guard<std::mutex> lock(q.mutex);
+    std::lock_guard<WaitLock> lock(q.mutex);
     if (q.closed) throw EThreadOwnerGone(threadqueue::kOwnerGone);
     q.calls.push_back(&pending);
     hook = q.wakeHook;
   }
-  q.ownerCv.notify_all();
+  q.ownerCv.NotifyAll();
   if (hook) hook();
-  std::unique_lock<std::mutex> lock(q.mutex);
-  q.doneCv.wait(lock, [&] { return pending.done; });
+  std::lock_guard<WaitLock> lock(q.mutex);
+  while (!pending.done) q.doneCv.Wait(q.mutex, -1);
   if (pending.ownerGone) throw EThreadOwnerGone(threadqueue::kOwnerGone);
   if (pending.error) std::rethrow_exception(pending.error);
 }
