@@ -9,10 +9,13 @@
 // worker stays blocked for an owner that is gone.
 #include "platform/thread/loop_thread.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 #include <deque>
 #include <mutex>
+#include <stdexcept>
 #include <system_error>
 
 #include "platform/thread/wait_lock.h"
@@ -57,28 +60,45 @@ void Close(Queue& q) {
   q.doneCv.NotifyAll();
 }
 
-// The calling thread's queue, closed when the thread ends. The flag is a plain value, so it
-// can still be read after the holder has been destroyed (a loop thread released while the
-// program exits, say): from then on the thread has no queue.
+// The calling thread's queue, closed when the thread ends. It is held under a key of the
+// POSIX thread layer, whose destructor runs at the thread's end, and not in a thread_local
+// object: with mingw-w64 the storage of thread_local objects can be freed before their
+// destructors have run, and a destructor writing into it corrupted the heap. Once closed, the
+// key holds a mark, so the thread has no queue from then on (a loop thread released while
+// the thread ends, say).
 class OwnQueue {
  public:
-  ~OwnQueue() {
-    if (queue_) Close(*queue_);
-    gone_ = true;
-  }
   static const std::shared_ptr<Queue>* Get() {
-    if (gone_) return nullptr;
-    if (!own_.queue_) own_.queue_ = std::make_shared<Queue>();
-    return &own_.queue_;
+    void* held = ::pthread_getspecific(Key());
+    if (held == Ended()) return nullptr;
+    if (!held) {
+      held = new std::shared_ptr<Queue>(std::make_shared<Queue>());
+      ::pthread_setspecific(Key(), held);
+    }
+    return static_cast<const std::shared_ptr<Queue>*>(held);
   }
 
  private:
-  std::shared_ptr<Queue> queue_;
-  static thread_local bool gone_;
-  static thread_local OwnQueue own_;
+  static pthread_key_t Key() {
+    static const pthread_key_t key = [] {
+      pthread_key_t made{};
+      if (::pthread_key_create(&made, &End) != 0) throw std::runtime_error("no thread key");
+      return made;
+    }();
+    return key;
+  }
+  static void* Ended() {
+    static char mark;
+    return &mark;
+  }
+  static void End(void* held) {
+    if (held == Ended()) return;
+    auto* queue = static_cast<std::shared_ptr<Queue>*>(held);
+    Close(**queue);
+    delete queue;
+    ::pthread_setspecific(Key(), Ended());
+  }
 };
-thread_local bool OwnQueue::gone_ = false;
-thread_local OwnQueue OwnQueue::own_;
 
 Queue* Current() {
   const auto* queue = OwnQueue::Get();
