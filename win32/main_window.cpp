@@ -977,8 +977,14 @@ void TfrmMain::SetGaugeProgress(std::int64_t progress) {
 }
 
 void TfrmMain::SetPanelText(int panel, const std::string& text) {
+  std::wstring wide = win32ui::Wide(text);
+  if (panel >= 0 && static_cast<std::size_t>(panel) < panelTexts_.size()) {
+    std::wstring& shown = panelTexts_[static_cast<std::size_t>(panel)];
+    if (shown == wide) return;
+    shown = wide;
+  }
   ::SendMessageW(StatusBar, SB_SETTEXTW, static_cast<WPARAM>(panel),
-                 reinterpret_cast<LPARAM>(win32ui::Wide(text).c_str()));
+                 reinterpret_cast<LPARAM>(wide.c_str()));
 }
 
 void TfrmMain::SetAnimate(bool on) {

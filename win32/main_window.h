@@ -13,6 +13,7 @@
 // come and asks for a pass of the message queue at the display's pace.
 #include <windows.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -189,6 +190,9 @@ class TfrmMain : public WindowFrontEnd {
   std::int64_t gaugeMin_;
   std::int64_t gaugeMax_;
   std::int64_t gaugeProgress_;
+  // What each status panel shows: a new text repaints the status bar at once, so the same
+  // text again is not sent.
+  std::array<std::wstring, kStatusPanels.size()> panelTexts_;
 
   GifImage logo_;
   std::vector<std::vector<std::uint32_t>> logoPixels_;  // per frame, transparent filled
