@@ -1,5 +1,6 @@
 #pragma once
-// One reader for the command lines of our programs (brelvin-upload, board-sim, upload-bench).
+// One reader for the command lines of our programs (brelvin-upload, board-sim, upload-bench,
+// win32-window-bench).
 //
 // Each program describes its options once, in a table: names, value, help text and what the
 // option does. The same table reads the arguments, writes the option list of --help and

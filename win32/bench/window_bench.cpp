@@ -8,7 +8,7 @@
 // a time). Prints wall time and CPU per byte and the targets: at 2 ms per echo the window
 // within 5% of the bare client, without delay at least 0.8 of its speed.
 //
-//   win32-window-bench.exe [--bytes-slow N] [--bytes-fast N]
+//   win32-window-bench.exe [--slow-bytes N] [--bytes N] [--pass-interval-ms N]
 #include <windows.h>
 #include <winsock2.h>
 // After windows.h, which it needs.
@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/options/option_reader.h"
 #include "testkit/child_process.h"
 #include "testkit/text_payload.h"
 #include "upload/payload.h"
@@ -70,8 +71,41 @@ struct BenchDialogs : win32ui::WindowDialogs {
   void OpenWebPage(const std::wstring&) override {}
 };
 
+struct BenchOptions {
+  std::size_t slowBytes = 500;
+  std::size_t bytes = 2000;
+  std::optional<int> passIntervalMs;  // none: the window's own
+  bool help = false;
+};
+
+std::size_t ByteCount(const OptionUse& use) {
+  return static_cast<std::size_t>(NumberValue(use, 2, 16 * 1024 * 1024));
+}
+
+const std::vector<Option<BenchOptions>>& Table() {
+  static const std::vector<Option<BenchOptions>> table = {
+      {{"slow-bytes", 0, "N", Completion::Nothing, "",
+        "payload for the board with 2 ms per echo (default 500)"},
+       [](BenchOptions& o, const OptionUse& u) { o.slowBytes = ByteCount(u); }},
+      {{"bytes", 0, "N", Completion::Nothing, nullptr,
+        "payload for the board without delay (default 2000)"},
+       [](BenchOptions& o, const OptionUse& u) { o.bytes = ByteCount(u); }},
+      {{"pass-interval-ms", 0, "N", Completion::Nothing, nullptr,
+        "the window's full passes of events (painting, input)\n"
+        "every N ms instead of its own pace; a large N leaves\n"
+        "the repaints out of the upload"},
+       [](BenchOptions& o, const OptionUse& u) {
+         o.passIntervalMs = static_cast<int>(NumberValue(u, 0, 3600000));
+       }},
+      {{"help", 0, nullptr, Completion::Nothing, nullptr, "print the help and exit"},
+       [](BenchOptions& o, const OptionUse&) { o.help = true; }},
+  };
+  return table;
+}
+
 Figures UploadWithWindow(int port, const std::filesystem::path& page,
-                         const std::filesystem::path& folder, const std::string& kb) {
+                         const std::filesystem::path& folder, const std::string& kb,
+                         std::optional<int> passIntervalMs) {
   auto dialogs = std::make_unique<BenchDialogs>();
   BenchDialogs& record = *dialogs;
   record.page = page.wstring();
@@ -80,6 +114,9 @@ Figures UploadWithWindow(int port, const std::filesystem::path& page,
   options.settingsPath = (folder / "Parametrage.ini").string();
   options.quitOnDestroy = false;
   TfrmMain window(std::move(options));
+  if (passIntervalMs) {
+    window.Core().SetFullEventPassInterval(std::chrono::milliseconds(*passIntervalMs));
+  }
   window.SetFieldText(ControlId::edtServer, "127.0.0.1");
   window.SetFieldText(ControlId::spnedtPort, std::to_string(port));
   window.SetFieldText(ControlId::ComboBoxTE, kb);
@@ -150,7 +187,8 @@ void Print(const char* who, const Figures& f, double n) {
 
 const char* Met(bool met) { return met ? "met" : "NOT met"; }
 
-bool Row(int delayMs, std::size_t bytes, const std::filesystem::path& folder) {
+bool Row(int delayMs, std::size_t bytes, const std::filesystem::path& folder,
+         std::optional<int> passIntervalMs) {
   const std::filesystem::path page = folder / ("page-" + std::to_string(bytes) + ".html");
   {
     const Bytes text = TextPayload(bytes - 1);  // text and a 0x1A, which ends the file
@@ -166,7 +204,7 @@ bool Row(int delayMs, std::size_t bytes, const std::filesystem::path& folder) {
     std::printf("board-sim.exe did not start: %s\n", board.ListeningLine().c_str());
     return false;
   }
-  const Figures window = UploadWithWindow(port, page, folder, kb);
+  const Figures window = UploadWithWindow(port, page, folder, kb, passIntervalMs);
   const std::string windowLine = board.ReadLine().value_or("(nothing)");
   const Figures raw = UploadWithRawSocket(port, payload);
   const std::string rawLine = board.ReadLine().value_or("(nothing)");
@@ -196,12 +234,20 @@ bool Row(int delayMs, std::size_t bytes, const std::filesystem::path& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::size_t slow = 500;
-  std::size_t fast = 2000;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string option = argv[i];
-    if (option == "--bytes-slow") slow = std::stoul(argv[i + 1]);
-    if (option == "--bytes-fast") fast = std::stoul(argv[i + 1]);
+  BenchOptions options;
+  try {
+    ReadCommandLine(Table(), ArgumentsOf(argc, argv), options, Operands::None);
+  } catch (const EUsage& e) {
+    std::fprintf(stderr, "win32-window-bench: %s (see --help)\n", e.what());
+    return 2;
+  }
+  if (options.help) {
+    std::printf(
+        "Usage: win32-window-bench.exe [OPTION]...\n"
+        "Measures the Win32 window's upload beside a bare client on one board-sim.exe on\n"
+        "loopback: with 2 ms per echo and without delay. It only prints figures.\n\n%s",
+        OptionList(DocsOf(Table())).c_str());
+    return 0;
   }
   INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),
                                 ICC_STANDARD_CLASSES | ICC_BAR_CLASSES | ICC_UPDOWN_CLASS};
@@ -216,8 +262,11 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(folder);
   std::printf(
       "win32-window-bench: the Win32 window beside a bare client, one board-sim.exe on loopback\n");
-  bool ok = Row(2, slow, folder);
-  ok = Row(0, fast, folder) && ok;
+  if (options.passIntervalMs) {
+    std::printf("the window's full passes every %d ms\n", *options.passIntervalMs);
+  }
+  bool ok = Row(2, options.slowBytes, folder, options.passIntervalMs);
+  ok = Row(0, options.bytes, folder, options.passIntervalMs) && ok;
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
   ::WSACleanup();
