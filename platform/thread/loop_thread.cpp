@@ -65,7 +65,8 @@ void Close(Queue& q) {
 // object: with mingw-w64 the storage of thread_local objects can be freed before their
 // destructors have run, and a destructor writing into it corrupted the heap. Once closed, the
 // key holds a mark, so the thread has no queue from then on (a loop thread released while
-// the thread ends, say).
+// the thread ends, say). The process's first thread runs no key destructor when the program
+// exits: its queue stays open until the process is gone.
 class OwnQueue {
  public:
   static const std::shared_ptr<Queue>* Get() {
